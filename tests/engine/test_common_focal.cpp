@@ -1,0 +1,246 @@
+// The searches over the values the whole set shares, measured on synthetic views with exact
+// truth: the common focal from 3 % off, the fit pass bringing perturbed pictures back, the
+// distortion coefficient of generated views; and the lens model's defaults, the refusal to
+// search an unfitted set, and the bounded background step.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "imagefile/image_file.h"
+#include "picset/mchost.h"
+#include "tests/engine/fit_set_fixture.h"
+
+using namespace fit_fixture;
+
+namespace {
+
+class CommonFocalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetEngineModeFlags();
+        UseIdentityLens();
+        m_set.m_Distortion = 0.0;
+        std::string why;
+        if (!LoadViews(&m_truth, &why))
+            GTEST_SKIP() << why;
+    }
+
+    // The largest orientation miss of the pictures after the base picture, in degrees.
+    double WorstMiss(const std::vector<Pose>& poses) const
+    {
+        double worst = 0.0;
+        for (std::size_t i = 1; i < poses.size(); ++i)
+            worst = std::max(worst, FrameAngle(*m_set.m_Pictures[i], poses[i]) / Degree);
+        return worst;
+    }
+
+    CMcCore m_set;
+    render_truth::CTruth m_truth;
+};
+
+// Views 0, 1, 11, 2 and 10 of the ring, and view 12 above views 0 and 1.
+const std::vector<int> RingViews = {0, 1, 11, 2, 10, 12};
+
+TEST_F(CommonFocalTest, SearchFindsTheTrueFocalFromThreePercentOff)
+{
+    for (int mode : {1, 0}) {
+        for (double start : {1.03, 0.97}) {
+            SCOPED_TRACE("solver mode " + std::to_string(mode) + ", start x " + std::to_string(start));
+            m_set.DeleteAllPictures();
+            UseIdentityLens();
+            m_set.m_IndividualFocal = mode;
+            const std::vector<Pose> poses = AddViews(m_set, m_truth, RingViews, 6);
+            for (const auto& k : m_set.m_Pictures)
+                k->m_Focal = m_truth.focal * start;
+            m_set.m_CommonFocal = m_truth.focal * start;
+            const int64_t calls = m_set.m_FocalScoreCount;
+            const double score = m_set.SearchCommonFocal();
+            const int64_t used = m_set.m_FocalScoreCount - calls;
+            const double error = (m_set.m_CommonFocal - m_truth.focal) / m_truth.focal;
+            EXPECT_LT(score, 1000000.0);
+            EXPECT_LT(std::fabs(error), 0.003);
+            // A guard against a run-away search, not a limit the search must meet.
+            EXPECT_LT(used, 2000);
+            std::printf("common focal search (mode %d, from %+.0f %%): %.3f px, error %+.4f %%, %lld focal scores, "
+                        "worst picture %.4f deg\n",
+                        mode, (start - 1.0) * 100.0, m_set.m_CommonFocal, error * 100.0, static_cast<long long>(used),
+                        WorstMiss(poses));
+        }
+    }
+}
+
+TEST_F(CommonFocalTest, NothingToScoreLeavesTheFocalAlone)
+{
+    m_set.m_CommonFocal = 777.0;
+    const int64_t calls = m_set.m_FocalScoreCount;
+    EXPECT_EQ(m_set.SearchCommonFocal(), 1000000.0);
+    AddViews(m_set, m_truth, {0, 1}, 4);
+    m_set.m_Pictures[1]->m_Status = 2;
+    m_set.SortPlacedFirst();
+    m_set.m_CommonFocal = 777.0;
+    EXPECT_EQ(m_set.SearchCommonFocal(), 1000000.0);
+    EXPECT_EQ(m_set.m_CommonFocal, 777.0);
+    EXPECT_EQ(m_set.m_Pictures[0]->m_Focal, m_truth.focal);
+    EXPECT_EQ(m_set.m_FocalScoreCount, calls);
+
+    // A cancelled job: the starting focal stays.
+    m_set.m_Pictures[1]->m_Status = 3;
+    m_set.SortPlacedFirst();
+    m_set.m_JobMode = -1;
+    EXPECT_EQ(m_set.SearchCommonFocal(), 1000000.0);
+    EXPECT_EQ(m_set.m_CommonFocal, 777.0);
+}
+
+TEST_F(CommonFocalTest, FitPassBringsPerturbedPicturesBack)
+{
+    const std::vector<Pose> poses = AddViews(m_set, m_truth, RingViews, 12);
+    // The pass matches the points on the pictures themselves.
+    for (const auto& k : m_set.m_Pictures) {
+        CSize size(k->Width(), k->Height());
+        ASSERT_GT(LoadImageFile(ViewFile(*k), k->Pixels, size, CRect()), 0) << ViewFile(*k);
+    }
+    for (std::size_t i = 1; i < m_set.m_Pictures.size(); ++i) {
+        CKpic& k = *m_set.m_Pictures[i];
+        k.m_Direction += CDPoint(0.3 * Degree, -0.3 * Degree);
+        k.m_Roll += 0.3 * Degree;
+    }
+    m_set.m_FitPriority = 1;
+    const double before = WorstMiss(poses);
+    m_set.OptimizeFit();
+    const double after = WorstMiss(poses);
+    std::printf("fit pass from 0.3 deg off: worst picture %.4f deg before, %.4f deg after; focal %.3f (true %.3f)\n",
+                before, after, m_set.m_CommonFocal, m_truth.focal);
+    // The pass re-matches the exact points on the pictures; the matching leaves some of them a
+    // pixel or so off, and that, not the focal or orientation steps (exact points give 0.0003
+    // degrees), bounds what the pass reaches here.
+    EXPECT_LT(after, 0.08);
+    EXPECT_LT(after, before / 3.0);
+    EXPECT_NEAR(m_set.m_CommonFocal, m_truth.focal, m_truth.focal * 0.003);
+}
+
+TEST_F(CommonFocalTest, DistortionSearchRecoversTheLensOfGeneratedViews)
+{
+    // The views as the lens table's own model with k = -0.02 records them.
+    LensTable& table = GetLensTable();
+    table.Reset();
+    table.SetReference(1.0, 500.0);
+    table.Build(-0.02, 0.95);
+    m_set.m_LensModelFactor = 0.95;
+    const std::vector<Pose> poses = AddViews(m_set, m_truth, {0, 1, 11, 12}, 8);
+    // Searched from no distortion.
+    m_set.m_Distortion = 0.0;
+    table.Reset();
+    table.Build(0.0, 0.95);
+    const auto start = std::chrono::steady_clock::now();
+    m_set.OptimizeDistortion();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("distortion search: k = %.4f (true -0.0200), focal %.3f, %.2f s in this build\n", m_set.m_Distortion,
+                m_set.m_CommonFocal, seconds);
+    EXPECT_NEAR(m_set.m_Distortion, -0.02, 0.005);
+    EXPECT_LT(WorstMiss(poses), 0.05);
+}
+
+TEST(LensModel, WidestLensChoosesRadiusAndDistortion)
+{
+    struct Case {
+        double degrees;
+        double radius;
+        double k; // NaN: unchanged
+    } const cases[] = {
+        {200.0, 0.95, NAN}, {100.0, 1.1, NAN}, {80.0, 1.0, NAN}, {50.0, 0.95, -0.02},
+        {30.0, 0.85, 0.01}, {10.0, 0.8, 0.02},
+    };
+    for (const Case& c : cases) {
+        CMcCore set;
+        set.m_Distortion = 0.123;
+        CKpic* k = AddPicture(set, "p", {}, 700.0);
+        // The lens focal that gives the picture this field angle across its diagonal (a field
+        // above 180 degrees comes from a negative tangent).
+        k->m_LensFocal = 500.0 / std::tan(c.degrees * Degree / 2.0);
+        if (c.degrees > 180.0)
+            k->m_LensFocal = 1e-9;
+        set.UpdateLensModel(0.0);
+        SCOPED_TRACE(c.degrees);
+        EXPECT_EQ(set.m_LensModelFactor, c.radius);
+        EXPECT_EQ(set.m_Distortion, std::isnan(c.k) ? 0.123 : c.k);
+        // A picture with the widest lens has lens scale 1.
+        set.UpdateLensScale(k);
+        EXPECT_DOUBLE_EQ(k->m_LensScale, 1.0);
+    }
+}
+
+class LoadingHost : public CMcHost {
+public:
+    int LoadPictureImage(const std::string& path) override
+    {
+        loads.push_back(path);
+        CKpic* k = set->FindPictureByPath(path);
+        k->Pixels.SetSize(static_cast<std::ptrdiff_t>(k->Width()) * k->Height());
+        return 1;
+    }
+    std::string GetDefaultName() override { return current; }
+    CMcCore* set = nullptr;
+    std::vector<std::string> loads;
+    std::string current;
+};
+
+TEST(BackgroundStep, LoadsOnePicturePerCall)
+{
+    LoadingHost host;
+    CMcCore set;
+    set.m_Host = &host;
+    host.set = &set;
+    // Prepared pictures whose pixels were let go.
+    for (const char* name : {"a", "b", "c"})
+        AddPicture(set, name, {}, 700.0, 40, 30, 0)->FeaturesReady = 1;
+    EXPECT_EQ(set.AutoLinkStep(), -1);
+    // Below level 2 nothing is loaded.
+    EXPECT_EQ(set.IdleStep(1), 0);
+    EXPECT_TRUE(host.loads.empty());
+    for (std::size_t call = 1; call <= 3; ++call) {
+        EXPECT_EQ(set.IdleStep(2), 1);
+        EXPECT_EQ(host.loads.size(), call);
+    }
+    // The current picture goes first.
+    CMcCore other;
+    other.m_Host = &host;
+    host.set = &other;
+    host.loads.clear();
+    AddPicture(other, "x", {}, 700.0, 40, 30, 0);
+    AddPicture(other, "y", {}, 700.0, 40, 30, 0);
+    host.current = "/pictures/y.jpg";
+    EXPECT_EQ(other.IdleStep(0), 1);
+    EXPECT_EQ(host.loads, std::vector<std::string>{"/pictures/y.jpg"});
+}
+
+// Open points are handed on only between pictures whose yaws differ by at most pi: linear and
+// panorama outputs are cut at the seam, and a picture on the other side of it takes no point
+// from there. Fisheye outputs have no seam.
+TEST(BackgroundStep, OpenPointsDoNotCrossTheSeam)
+{
+    for (int projection : {23, 11, 31}) {
+        SCOPED_TRACE(projection);
+        CMcCore set;
+        set.m_Projection = projection;
+        CKpic* source = AddPicture(set, "source", {3.0, 0.0, 0.0}, 700.0);
+        // The same part of the sphere, with a yaw on the other side of the seam.
+        CKpic* picture = AddPicture(set, "picture", {3.0 + 0.2 - 2.0 * EnginePi, 0.0, 0.0}, 700.0, 800, 600, 2);
+        ControlPoint& open = source->m_Points[0];
+        open.kind = 1;
+        open.state = 0;
+        open.pointId = 4242;
+        open.position = CDPoint(600.0, 300.0);
+        source->RefreshControlPoints();
+        ASSERT_TRUE(picture->CoversSpherePoint(open.spherePosition));
+        set.SortPlacedFirst();
+        const int transferred = set.TransferOpenPoint(picture);
+        EXPECT_EQ(transferred, projection < 30 ? 0 : 1);
+        EXPECT_EQ(picture->HasPointId(4242), projection < 30 ? 0 : 1);
+    }
+}
+
+} // namespace
