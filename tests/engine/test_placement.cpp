@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "geometry/sphere.h"
 #include "imagefile/image_file.h"
 #include "picset/mchost.h"
+#include "picset/mcomp.h"
 #include "platform/input_state.h"
 #include "tests/engine/fit_set_fixture.h"
 
@@ -36,6 +40,27 @@ public:
     std::vector<int> messages;
     std::vector<int> questions;
     int answer = 0;
+};
+
+// The keyboard and mouse as a script gives them: the keys held for the whole call, and a
+// cursor that stays put for its first `stillFor` queries and moves at every query after that.
+class ScriptedInput : public platform::IInputState {
+public:
+    bool AsyncKeyState(platform::Key key) override { return Held(key); }
+    bool KeyState(platform::Key key) override { return Held(key); }
+    CPoint CursorPos() override
+    {
+        ++cursorQueries;
+        return cursorQueries > stillFor ? CPoint(cursorQueries, 7) : CPoint(0, 7);
+    }
+    void Hold(platform::Key key, bool down) { m_held[static_cast<std::size_t>(key)] = down; }
+
+    long long stillFor = std::numeric_limits<long long>::max();
+    long long cursorQueries = 0;
+
+private:
+    bool Held(platform::Key key) const { return m_held[static_cast<std::size_t>(key)]; }
+    std::array<bool, static_cast<std::size_t>(platform::Key::Count)> m_held{};
 };
 
 int CountAnchors(const CKpic& k)
@@ -64,7 +89,7 @@ protected:
         return LoadImageFile(file, k->Pixels, size, CRect(0, 0, 0, 0)) > 0;
     }
 
-    platform::InputState m_input;
+    ScriptedInput m_input;
     PlacementHost m_host;
     CMcCore m_set;
 };
@@ -110,10 +135,7 @@ TEST_F(PlacementTest, RefusalsAndMessagesOfTheDrop)
         m_host.messages.clear();
         odd->m_LensSource = c.lensSource;
         odd->m_Status = 0;
-        if (c.ctrl)
-            m_input.Press(platform::Key::Control);
-        else
-            m_input.Release(platform::Key::Control);
+        m_input.Hold(platform::Key::Control, c.ctrl);
         m_set.PlaceDroppedPicture(odd->m_Path, CPoint(0, 0), CPoint(0, 0), 1, 5, 0.0);
         const bool saw42 = std::find(m_host.messages.begin(), m_host.messages.end(), 42) != m_host.messages.end();
         EXPECT_EQ(saw42, c.expect42);
@@ -127,7 +149,7 @@ TEST_F(PlacementTest, ShiftAnchorsAtOnceOnlyWithBothPoints)
     for (CKpic* p : {base, k})
         p->Pixels.SetSize(800 * 600);
     m_set.SortPlacedFirst();
-    m_input.Press(platform::Key::Shift);
+    m_input.Hold(platform::Key::Shift, true);
     EXPECT_EQ(m_set.PlaceDroppedPicture(k->m_Path, CPoint(400, 300), CPoint(300, 20), 1, 5, 0.0), 3);
     EXPECT_LE(k->m_Status, 1);
     EXPECT_EQ(k->CountKind1Points(), 1);
@@ -144,55 +166,111 @@ protected:
         if (!LoadViews(&m_truth, &why))
             GTEST_SKIP() << why;
     }
+
+
+    // The second view made ready for a drop: both pictures' pixels loaded, lens data known,
+    // the second picture taken off the work space again.
+    void PrepareDrop(int view)
+    {
+        m_poses = AddViews(m_set, m_truth, {0, view}, 0);
+        m_base = m_set.GetPictureAt(0);
+        m_picture = m_set.GetPictureAt(1);
+        ASSERT_TRUE(LoadPixels(m_base, ViewFile(*m_base)));
+        ASSERT_TRUE(LoadPixels(m_picture, ViewFile(*m_picture)));
+        for (CKpic* p : {m_base, m_picture}) {
+            p->BuildColourLevels();
+            p->m_LensSource = 1;
+        }
+        m_set.m_FocalModeSetting = 0;
+        m_picture->m_Status = 0;
+    }
+
     render_truth::CTruth m_truth;
+    std::vector<Pose> m_poses;
+    CKpic* m_base = nullptr;
+    CKpic* m_picture = nullptr;
 };
 
-// A neighbour dropped 20 pixels and 1 degree of roll off its true place snaps back onto it.
+// A neighbour dropped 20 pixels beside its true place, turned 1 degree, snaps back onto it.
+// The fit then rests on the automatic point pairs the drop found: their positions are good to
+// about half a pixel (up to two for some), which is what the remaining error comes from.
 TEST_F(PlacementViewsTest, DroppedNeighbourSnapsBackToItsTruePlace)
 {
-    const std::vector<Pose> poses = AddViews(m_set, m_truth, {0, 1}, 0);
-    CKpic* base = m_set.GetPictureAt(0);
-    CKpic* k = m_set.GetPictureAt(1);
-    ASSERT_TRUE(LoadPixels(base, ViewFile(*base)));
-    ASSERT_TRUE(LoadPixels(k, ViewFile(*k)));
-    for (CKpic* p : {base, k}) {
-        p->BuildColourLevels();
-        p->m_LensSource = 1;
-    }
-    m_set.m_FocalModeSetting = 0;
-    const Pose truth = poses[1];
-    // The grabbed point's true place on the work space, and the drop 20 pixels beside it.
-    const CPoint grab(k->Width() / 4, k->Height() / 2);
-    const CPoint truePlace = m_set.SphereToPixel(k->PixelPointToSphere(grab.x, grab.y));
-    k->m_Status = 0;
-    k->m_Roll += 1.0 * Degree;
-    k->m_Direction += CDPoint(0.03, 0.01);
-    m_set.SortPlacedFirst();
-    ASSERT_EQ(m_set.GetFittedCount(), 1);
+    struct Case {
+        int view;
+        CPoint grab; // in eighths of the picture's width and height
+        CPoint offset;
+    };
+    const Case cases[] = {
+        {1, {2, 4}, {20, 0}}, {1, {2, 4}, {-20, 0}}, {1, {2, 4}, {0, 20}},
+        {1, {2, 4}, {14, -14}}, {11, {6, 4}, {0, -20}}, {11, {6, 3}, {-20, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "view " << c.view << " offset " << c.offset.x << ", " << c.offset.y);
+        m_set.DeleteAllPictures();
+        PrepareDrop(c.view);
+        const Pose truth = m_poses[1];
+        // The grabbed point's true place on the work space; the drop lies beside it.
+        const CPoint grab(m_picture->Width() * c.grab.x / 8, m_picture->Height() * c.grab.y / 8);
+        const CPoint truePlace = m_set.SphereToPixel(m_picture->PixelPointToSphere(grab.x, grab.y));
+        m_picture->m_Roll += 1.0 * Degree;
+        m_picture->m_Direction += CDPoint(0.03, 0.01);
+        m_set.SortPlacedFirst();
+        ASSERT_EQ(m_set.GetFittedCount(), 1);
 
-    const int r = m_set.PlaceDroppedPicture(k->m_Path, grab, truePlace + CPoint(20, 0), 1, 5, 0.0);
-    EXPECT_EQ(r, 1);
-    EXPECT_EQ(k->m_Status, 3);
-    EXPECT_LT(k->m_FitScore, m_set.m_FitTolerance);
-    EXPECT_LT(FrameAngle(*k, truth), 0.1 * Degree) << "yaw " << k->Yaw() << " pitch " << k->Pitch() << " roll "
-                                                    << k->m_Roll;
+        EXPECT_EQ(m_set.PlaceDroppedPicture(m_picture->m_Path, grab, truePlace + c.offset, 1, 5, 0.0), 1);
+        EXPECT_EQ(m_picture->m_Status, 3);
+        EXPECT_GE(m_picture->CountFittedPoints(), 5);
+        EXPECT_LT(m_picture->m_FitScore, m_set.m_FitTolerance);
+        EXPECT_LT(FrameAngle(*m_picture, truth), 0.2 * Degree)
+            << "yaw " << m_picture->Yaw() << " pitch " << m_picture->Pitch() << " roll " << m_picture->m_Roll;
+        EXPECT_TRUE(m_host.questions.empty());
+    }
 }
 
-TEST_F(PlacementViewsTest, DropOnFarEmptyAreaIsRefused)
+// Dropped far from every placed picture: nothing to fit against. The drop refuses it with
+// its message, or, when the acceptance is lenient (the document's mode, or Ctrl held), asks
+// whether to keep it where it was dropped.
+TEST_F(PlacementViewsTest, DropOnFarEmptyAreaIsRefusedOrKeptOnRequest)
 {
-    AddViews(m_set, m_truth, {0, 1}, 0);
-    CKpic* base = m_set.GetPictureAt(0);
-    CKpic* k = m_set.GetPictureAt(1);
-    ASSERT_TRUE(LoadPixels(base, ViewFile(*base)));
-    ASSERT_TRUE(LoadPixels(k, ViewFile(*k)));
-    k->m_Status = 0;
-    k->m_LensSource = 1;
-    m_set.SortPlacedFirst();
-    // Far behind the viewer, where no placed picture lies.
-    const CPoint far = m_set.SphereToPixel(CDPoint(2.8, 0.6));
-    EXPECT_EQ(m_set.PlaceDroppedPicture(k->m_Path, CPoint(400, 300), far, 1, 0, 0.0), 1);
-    EXPECT_EQ(k->m_Status, 0);
-    EXPECT_NE(std::find(m_host.messages.begin(), m_host.messages.end(), 39), m_host.messages.end());
+    struct Case {
+        int searchMode;
+        bool ctrl;
+        int answer;
+        int message;  // shown, 0 for none
+        int question; // asked, 0 for none
+        bool kept;    // fitted where it was dropped
+    };
+    const Case cases[] = {
+        {0, false, 0, 39, 0, false},
+        {0, true, 0, 0, 28, false},
+        {5, false, 0, 0, 28, false},
+        {5, false, 1, 0, 28, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "search mode " << c.searchMode << " ctrl " << c.ctrl << " answer "
+                                        << c.answer);
+        m_set.DeleteAllPictures();
+        PrepareDrop(1);
+        m_set.SortPlacedFirst();
+        m_host.messages.clear();
+        m_host.questions.clear();
+        m_host.answer = c.answer;
+        m_input.Hold(platform::Key::Control, c.ctrl);
+        // Far to the side and up, where no placed picture lies.
+        const CPoint grab(400, 300);
+        const CPoint drop = m_set.SphereToPixel(CDPoint(1.4, 0.6));
+        const CDPoint farAway = m_set.PixelToSphere(drop.x, drop.y);
+        EXPECT_EQ(m_set.PlaceDroppedPicture(m_picture->m_Path, grab, drop, 1, c.searchMode, 0.0), 1);
+        EXPECT_EQ(m_host.messages, c.message ? std::vector<int>{c.message} : std::vector<int>{});
+        EXPECT_EQ(m_host.questions, c.question ? std::vector<int>{c.question} : std::vector<int>{});
+        EXPECT_EQ(m_picture->m_Status >= 3, c.kept);
+        EXPECT_EQ(m_set.GetFittedCount(), c.kept ? 2 : 1);
+        if (c.kept) {
+            EXPECT_EQ(m_picture->m_SearchMark, -2);
+            EXPECT_LT(SphericalDistance(m_picture->PixelPointToSphere(grab.x, grab.y), farAway), 0.01);
+        }
+    }
 }
 
 // ---- Finishing a move -----------------------------------------------------------------------
@@ -207,10 +285,16 @@ TEST_F(PlacementTest, FinishMoveRecentresAndTurnsWithOneAnchor)
     EXPECT_EQ(CountAnchors(*base), 0);
     EXPECT_EQ(base->m_Roll, 0.0);
     // Two moves: the second replaces the first anchor; the turn adds up on the base roll.
+    // The base picture's pixel under the move's end then looks straight ahead: the view is
+    // centred on it.
     for (int round = 0; round < 2; ++round) {
         const CPoint target = m_set.SphereToPixel(CDPoint(0.05 * (round + 1), -0.02));
+        const CDPoint pixel = base->SphereToPixel(m_set.PixelToSphere(target.x, target.y));
         EXPECT_EQ(m_set.FinishMove(target.x, target.y, 0.01), 1);
         EXPECT_EQ(CountAnchors(*base), 1);
+        const CDPoint centre = base->PixelToSphere(pixel);
+        EXPECT_NEAR(centre.x, 0.0, 0.002);
+        EXPECT_NEAR(centre.y, 0.0, 0.002);
     }
     EXPECT_NEAR(base->m_Roll, -0.02, 1e-9);
     // A turn alone turns the base picture and places no anchor of its own.
@@ -277,58 +361,100 @@ protected:
         PlacementViewsTest::SetUp();
         if (IsSkipped())
             return;
-        AddViews(m_set, m_truth, {0, 1}, 0);
+        m_poses = AddViews(m_set, m_truth, {0, 1}, 0);
         m_base = m_set.GetPictureAt(0);
         m_picture = m_set.GetPictureAt(1);
         ASSERT_TRUE(LoadPixels(m_base, ViewFile(*m_base)));
         ASSERT_TRUE(LoadPixels(m_picture, ViewFile(*m_picture)));
-        m_preview.SetSize(128 * 128);
+        m_preview.SetSize(kSide * kSide);
         // A grabbed point of the dragged picture that the base picture sees too.
         m_grab = CPoint(m_picture->Width() / 5, m_picture->Height() / 2);
         m_truePlace = m_set.SphereToPixel(m_picture->PixelPointToSphere(m_grab.x, m_grab.y));
         ASSERT_TRUE(m_base->HitTestPointArea(m_set.PixelToSphere(m_truePlace.x, m_truePlace.y)));
     }
 
-    // One drag step with the drag point `offset` output pixels from the true place.
-    int Drag(CPoint offset, int& mode, CPoint& dragPoint)
+    // One drag step with the drag point `cells` search cells (kScale output pixels each) from
+    // the true place; the drag mode is read and left as the step leaves it.
+    int Drag(CPoint cells, int& mode, CPoint& dragPoint)
     {
         LabeledPoint request;
         request.Set(m_picture->m_Path, m_grab.x, m_grab.y);
         request.v2 = mode;
-        dragPoint = m_truePlace + offset;
+        dragPoint = m_truePlace + CPoint(cells.x * kScale, cells.y * kScale);
         const int r = m_set.DragPicture(request, m_preview, &dragPoint, kScale);
         mode = request.v2;
         return r;
     }
 
+    // The dragged picture is exactly as it was before the step.
+    void ExpectPictureUnmoved(const Pose& before, double focal)
+    {
+        EXPECT_EQ(m_picture->Yaw(), before.yaw);
+        EXPECT_EQ(m_picture->Pitch(), before.pitch);
+        EXPECT_EQ(m_picture->m_Roll, before.roll);
+        EXPECT_EQ(m_picture->m_Focal, focal);
+    }
+    Pose PoseNow() const { return {m_picture->Yaw(), m_picture->Pitch(), m_picture->m_Roll}; }
+
+    static constexpr int kSide = 128;
     static constexpr int kScale = 2;
-    CKpic* m_base = nullptr;
-    CKpic* m_picture = nullptr;
     CPixelArray m_preview;
     CPoint m_grab;
     CPoint m_truePlace;
 };
 
-// The best match far to one side of the search grid is reported as an edge of the search
-// area instead of a snap.
+// The user drags the picture over its true place and on to a point beside it: the best match
+// found so far then lies towards an edge of the search area, and the answer says which edge
+// instead of snapping.
 TEST_F(DragTest, EdgeFlagsPointTowardsAFarMatch)
 {
     struct Case {
-        CPoint cells; // drag point off the truth, in grid cells
+        CPoint cells; // where the drag ends, off the truth, in search cells
         int flags;
     };
-    for (const Case& c : {Case{{-7, 0}, 0x10}}) {
+    const Case cases[] = {
+        {{-7, 0}, 0x10}, {{0, -7}, 0x20}, {{7, 0}, 0x40}, {{0, 6}, 0x80},
+        {{-7, 7}, 0x90}, {{7, -7}, 0x60},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "cells " << c.cells.x << ", " << c.cells.y);
+        const Pose before = PoseNow();
+        const double focal = m_picture->m_Focal;
         int mode = 0;
         CPoint dragPoint;
-        int r = 0;
-        // The search climbs towards the match over a few mouse moves, as the user drags.
-        for (int step = 0; step < 4; ++step) {
-            r = Drag(CPoint(c.cells.x * kScale, c.cells.y * kScale), mode, dragPoint);
-            if (r >= 0x10)
-                break;
+        EXPECT_EQ(Drag(CPoint(0, 0), mode, dragPoint) & 0x100, 0);
+        EXPECT_EQ(mode, 1);
+        EXPECT_EQ(Drag(c.cells, mode, dragPoint), c.flags);
+        EXPECT_EQ(dragPoint, m_truePlace + CPoint(c.cells.x * kScale, c.cells.y * kScale));
+        ExpectPictureUnmoved(before, focal);
+    }
+}
+
+// Dragged towards its true place one search cell at a time, the picture snaps: the drag point
+// is rewritten to the matched place, which lies within one search cell of the truth.
+TEST_F(DragTest, SnapsOntoTheTruePlaceWhenDraggedTowardsIt)
+{
+    for (CPoint start : {CPoint(-8, -8), CPoint(8, 8), CPoint(0, -10), CPoint(-12, 6)}) {
+        SCOPED_TRACE(testing::Message() << "from " << start.x << ", " << start.y);
+        const Pose before = PoseNow();
+        const double focal = m_picture->m_Focal;
+        int mode = 0;
+        int snaps = 0;
+        const int steps = std::max(std::abs(start.x), std::abs(start.y));
+        for (int step = 0; step <= steps; ++step) {
+            const CPoint cells(start.x * (steps - step) / steps, start.y * (steps - step) / steps);
+            CPoint dragPoint;
+            const int r = Drag(cells, mode, dragPoint);
+            ExpectPictureUnmoved(before, focal);
+            if (r != 0x100) {
+                EXPECT_EQ(dragPoint, m_truePlace + CPoint(cells.x * kScale, cells.y * kScale));
+                continue;
+            }
+            ++snaps;
+            EXPECT_LE(std::abs(dragPoint.x - m_truePlace.x), kScale);
+            EXPECT_LE(std::abs(dragPoint.y - m_truePlace.y), kScale);
         }
-        EXPECT_EQ(r, c.flags);
+        EXPECT_GE(snaps, 1);
     }
 }
 
@@ -356,29 +482,93 @@ TEST_F(DragTest, PlainPreviewOverEmptySpaceAndUndimmedMode)
     EXPECT_EQ(m_set.DragPicture(request, m_preview, &far, 1), -1);
 }
 
-// A mouse move gives the drag up and leaves the dragged picture where it was.
-class MovingMouse : public platform::IInputState {
-public:
-    bool AsyncKeyState(platform::Key) override { return false; }
-    bool KeyState(platform::Key) override { return false; }
-    CPoint CursorPos() override { return CPoint(++m_calls, 0); }
-
-private:
-    int m_calls = 0;
-};
-
-TEST_F(DragTest, MouseMoveGivesUpAndRestoresThePicture)
+// A mouse move while the preview is sampled gives the step up; one during the snap search
+// gives the search up. Either way nothing snaps and the dragged picture stays as it was.
+TEST_F(DragTest, MouseMoveGivesUpAndLeavesThePictureWhereItWas)
 {
-    MovingMouse mouse;
-    platform::SetInput(&mouse);
-    const CDPoint direction = m_picture->m_Direction;
-    int mode = 1;
-    CPoint dragPoint;
-    EXPECT_EQ(Drag(CPoint(2 * kScale, 0), mode, dragPoint), 0);
-    EXPECT_EQ(dragPoint, m_truePlace + CPoint(2 * kScale, 0));
-    EXPECT_EQ(m_picture->m_Direction.x, direction.x);
-    EXPECT_EQ(m_picture->m_Direction.y, direction.y);
-    platform::SetInput(&m_input);
+    // The step that snaps at the end of a drag towards the true place, first undisturbed.
+    const std::vector<CPoint> path = {{-8, -8}, {-6, -6}, {-5, -5}, {-4, -4}, {-3, -3}, {-2, -2}, {-1, -1}, {0, 0}};
+    auto dragAlong = [&](std::size_t last, int& mode) {
+        CPoint dragPoint;
+        int r = 0;
+        for (std::size_t i = 0; i <= last; ++i)
+            r = Drag(path[i], mode, dragPoint);
+        return r;
+    };
+    std::size_t snapStep = path.size();
+    int mode = 0;
+    for (std::size_t i = 0; i < path.size() && snapStep == path.size(); ++i) {
+        CPoint dragPoint;
+        if (Drag(path[i], mode, dragPoint) == 0x100)
+            snapStep = i;
+    }
+    ASSERT_LT(snapStep, path.size()) << "the undisturbed drag never snapped";
+    const CPixelArray undisturbed = m_preview;
+
+    // The cursor queries of that step before its search: one at the start, one before each
+    // row of 16-pixel blocks, one after the preview.
+    constexpr long long PreviewQueries = 1 + kSide * kScale / 16 + 1;
+    struct Case {
+        long long stillFor; // cursor queries of the step before the mouse moves
+        int result;
+    };
+    for (const Case& c : {Case{0, 0}, Case{5, 0}, Case{PreviewQueries, 1}}) {
+        SCOPED_TRACE(testing::Message() << "mouse moves after query " << c.stillFor);
+        mode = 0;
+        ASSERT_NE(dragAlong(snapStep - 1, mode), 0x100);
+        const Pose before = PoseNow();
+        const double focal = m_picture->m_Focal;
+        m_input.cursorQueries = 0;
+        m_input.stillFor = c.stillFor;
+        CPoint dragPoint;
+        EXPECT_EQ(Drag(path[snapStep], mode, dragPoint), c.result);
+        m_input.stillFor = std::numeric_limits<long long>::max();
+        if (c.stillFor >= PreviewQueries) {
+            // The search itself polled the mouse, and the finished preview stands.
+            EXPECT_GT(m_input.cursorQueries, PreviewQueries);
+            for (std::ptrdiff_t i = 0; i < m_preview.GetSize(); ++i)
+                ASSERT_EQ(m_preview[i], undisturbed[i]) << "entry " << i;
+        }
+        EXPECT_EQ(dragPoint, m_truePlace + CPoint(path[snapStep].x * kScale, path[snapStep].y * kScale));
+        ExpectPictureUnmoved(before, focal);
+    }
+}
+
+// The turn the user gives a dragged picture reaches the preview through the facade as a roll
+// offset, on top of the picture's own roll, and the picture keeps its own roll afterwards.
+TEST(DragRollOffset, TurnReachesThePreviewAsRoll)
+{
+    render_truth::CTruth truth;
+    std::string why;
+    if (!LoadViews(&truth, &why))
+        GTEST_SKIP() << why;
+    CMcomp facade;
+    UseIdentityLens();
+    CMcCore& set = facade.Core();
+    AddViews(set, truth, {0, 1}, 0);
+    CKpic* base = set.GetPictureAt(0);
+    CKpic* k = set.GetPictureAt(1);
+    for (CKpic* p : {base, k}) {
+        CSize size(p->Width(), p->Height());
+        ASSERT_GT(LoadImageFile(ViewFile(*p), p->Pixels, size, CRect(0, 0, 0, 0)), 0);
+    }
+    const CPoint grab(k->Width() / 5, k->Height() / 2);
+    const CPoint place = set.SphereToPixel(k->PixelPointToSphere(grab.x, grab.y));
+    auto preview = [&](double ownRoll, double turn) {
+        k->m_Roll = ownRoll;
+        CPixelArray out;
+        out.SetSize(128 * 128);
+        int mode = 0;
+        CPoint dragPoint = place;
+        facade.DragPicture(k->m_Path, grab, mode, out, &dragPoint, 2, turn);
+        EXPECT_EQ(k->m_Roll, ownRoll);
+        return std::vector<COLORREF>(&out[0], &out[0] + out.GetSize());
+    };
+    const std::vector<COLORREF> straight = preview(0.0, 0.0);
+    const std::vector<COLORREF> turned = preview(0.0, 0.2);
+    EXPECT_NE(turned, straight);
+    EXPECT_EQ(preview(0.2, 0.0), turned);
+    EXPECT_EQ(preview(0.1, 0.1), turned);
 }
 
 } // namespace
