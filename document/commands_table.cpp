@@ -235,6 +235,7 @@ void CSmDoc::OnProcessFit()
     ClearRenderRequest();
     m_undoKind = 14;
     m_pComp->SaveUndoSnapshot();
+    bool placedAll = n == 0;
     if (n == 0) {
         // Nothing waits: the fitted pictures are refined.
         m_jobText = text.tryingBetterFitness;
@@ -263,8 +264,12 @@ void CSmDoc::OnProcessFit()
             UpdateAllViews(nullptr, HINT_STATUS);
         }
         UpdateAllViews(nullptr, HINT_FIT_DONE);
+        placedAll = r == 1;
     }
     UpdateAllViews(nullptr, HINT_TIMER, HintObject::Number(3));
+    // A fit that placed every picture moves the work on to its rendering area.
+    if (placedAll && m_pComp->GetFittedCount() > 1)
+        UpdateAllViews(nullptr, HINT_GUIDE_STEP, HintObject::Number(3));
     if (n != 0)
         SetStatusText(0, text.clickFitAnytime);
     SetModifiedFlag();
@@ -285,6 +290,7 @@ void CSmDoc::OnProcessFit360()
     // Undoable as Fit is.
     m_undoKind = 14;
     m_pComp->SaveUndoSnapshot();
+    bool placedAll = n == 0;
     if (n == 0) {
         UpdateAllViews(nullptr, HINT_RENDER_SETUP);
         UpdateAllViews(nullptr, HINT_PIECES);
@@ -299,8 +305,11 @@ void CSmDoc::OnProcessFit360()
             UpdateAllViews(nullptr, HINT_STATUS);
         }
         UpdateAllViews(nullptr, HINT_FIT_DONE);
+        placedAll = r == 1;
     }
     UpdateAllViews(nullptr, HINT_TIMER, HintObject::Number(3));
+    if (placedAll && m_pComp->GetFittedCount() > 1)
+        UpdateAllViews(nullptr, HINT_GUIDE_STEP, HintObject::Number(3));
     SetModifiedFlag();
     UpdateTitleText(std::string());
 }

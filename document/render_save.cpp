@@ -339,6 +339,8 @@ void CSmDoc::RenderAndSave()
             OpenPictureWindow(frame, path, m_outputSize.cx, m_outputSize.cy, -1);
     }
     ClearStatusText();
+    // What is saved can be printed next.
+    UpdateAllViews(nullptr, HINT_GUIDE_STEP, HintObject::Number(5));
 }
 
 int CSmDoc::RenderToFile(const std::string& path)

@@ -226,6 +226,9 @@ void CSmDoc::AfterProjectLoaded()
         }
     }
     UpdateAllViews(nullptr, HINT_PROJECTION, HintObject::Number(GetProjectionFamily(-2)));
+    // A fitted project goes on from its rendering area.
+    if (m_pComp->GetFittedCount() > 1)
+        UpdateAllViews(nullptr, HINT_GUIDE_STEP, HintObject::Number(3));
 }
 
 bool CSmDoc::OnOpenDocument(const std::string& path)

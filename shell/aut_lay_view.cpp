@@ -295,7 +295,7 @@ void CAutLayView::OnUpdate(IDocumentView*, int hint, const HintObject& object)
         break;
     case HINT_SET_AREA:
     case HINT_OPTIONS: RefreshSizeTexts(object.value); break;
-    case 313:
+    case HINT_GUIDE_STEP:
         SetGuideStep(object.value);
         update();
         break;
@@ -353,8 +353,12 @@ void CAutLayView::RunNextAction()
         if (m_step == 1 && doc->GetPieceCount() >= 2)
             SetGuideStep(2);
     } else if (text == kNextActions[1]) {
-        if (doc->GetPieceCount() >= 2)
+        // The layout moves the work on as the "Single inline" button does.
+        if (doc->GetPieceCount() >= 2) {
             doc->LayoutSingleInline();
+            if (m_step == 1)
+                SetGuideStep(2);
+        }
     } else if (text == kNextActions[2]) {
         SetGuideStep(2);
         repaint();

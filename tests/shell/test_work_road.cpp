@@ -446,3 +446,44 @@ TEST(ShellPrintVerb, PrintsTheProjectOnThePrinterWithoutAskingAndEnds)
     EXPECT_FALSE(app->ShellPrinted());
     app->Document()->SetModifiedFlag(false);
 }
+
+TEST_F(WorkRoadTest, TheManagersRunningStepFollowsTheWorkDoneFromTheMenusAndItsOwnLists)
+{
+    // A reopened fitted project goes on from its rendering area.
+    OpenFittedProject();
+    EXPECT_EQ(Manager()->m_step, 3);
+    EXPECT_EQ(m_doc->m_areaShown, 1);
+
+    // A fit from the menu that places every picture moves on to the area, as the manager's own does.
+    Manager()->SetGuideStep(2);
+    EXPECT_TRUE(m_frame->RouteCommand(32802));
+    EXPECT_EQ(Manager()->m_step, 3);
+    EXPECT_EQ(m_doc->m_areaShown, 1);
+
+    // A render saved from the menu moves on to printing; one that is cancelled does not.
+    m_services->dialog.QueueCancel();
+    EXPECT_TRUE(m_frame->RouteCommand(32804));
+    EXPECT_EQ(Manager()->m_step, 3);
+    const std::string output = (m_dir / "pano.png").string();
+    m_services->dialog.QueuePath(output);
+    EXPECT_TRUE(m_frame->RouteCommand(32804));
+    ASSERT_TRUE(fs::exists(output)) << m_doc->m_statusMessage;
+    EXPECT_EQ(Manager()->m_step, 5);
+
+    // A new project starts again at the source; the manager's own single inline tiling then
+    // moves to the fit as the "Single inline" button does.
+    EXPECT_TRUE(m_frame->RouteCommand(57600));
+    EXPECT_EQ(Manager()->m_step, 1);
+    std::vector<std::string> photos;
+    for (int i = 0; i < 3; ++i) {
+        photos.push_back((m_dir / "photos" / ("p" + std::to_string(i) + ".png")).string());
+        ASSERT_TRUE(shelltest::WritePicture(photos.back(), 160, 120, RGB(40 * i, 90, 160)));
+    }
+    m_services->dialog.QueuePaths(photos);
+    EXPECT_TRUE(m_frame->RouteCommand(32815));
+    ASSERT_EQ(m_doc->GetPieceCount(), 3);
+    EXPECT_EQ(Manager()->m_step, 1);
+    EXPECT_EQ(Manager()->Combo(CAutLayView::IDC_NEXT_ACTION)->currentText(), "Execute [ single inline ] tiling");
+    QTest::mouseClick(Manager()->GetDlgItem(CAutLayView::IDC_NEXT_GO), Qt::LeftButton);
+    EXPECT_EQ(Manager()->m_step, 2);
+}
