@@ -21,6 +21,7 @@
 #include "imagefile/staged_output_file.h"
 #include "picset/mcomp.h"
 #include "platform/message_box.h"
+#include "platform/status_bar.h"
 #include "platform/system_services.h"
 
 namespace render_save {
@@ -66,6 +67,14 @@ namespace {
 bool StartMovieProgram(const std::string& program, const std::string& argument)
 {
     return platform::ProcessLauncher().Start(program, {argument}, platform::SW_SHOWMINIMIZED) > 32;
+}
+
+// What the status line says when the movie program has ended.
+std::string MovieMadeText(const std::string& moviePath) { return " The QuickTime VR Movie is made: " + moviePath; }
+std::string MovieFailedText(const std::string& moviePath)
+{
+    const std::string log = moviePath + ".log";
+    return IsFile(log) ? Catalogue().failedMovieImage + " See " + log : Catalogue().failedMovieImage;
 }
 
 void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes)
@@ -251,7 +260,16 @@ int CSmDoc::MakePanoramaMovie(const std::string& path)
             return -1;
         }
     }
-    if (!StartMovieProgram(program, paramPath)) {
+    // The movie is made in the background: its program's end says whether it was made.
+    const std::weak_ptr<int> alive = m_lifeToken;
+    const auto onEnd = [this, alive, path](int status) {
+        if (alive.expired())
+            return;
+        const std::string said = status == 0 ? MovieMadeText(path) : MovieFailedText(path);
+        SetStatusText(0, said);
+        SetStatusMessage(said);
+    };
+    if (platform::ProcessLauncher().StartWatched(program, {paramPath}, platform::SW_SHOWMINIMIZED, onEnd) <= 32) {
         DeleteFileIfExists(bmpPath);
         DeleteFileIfExists(paramPath);
         return -1;

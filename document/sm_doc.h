@@ -464,4 +464,7 @@ private:
     // The result of the last picture read of an entry (below -4: memory ran out).
     int m_lastEntryRead = 1;
     std::unique_ptr<CJpegPicture> m_readAhead;
+    // Held while the document lives: what a started program reports at its end reaches the
+    // document only while this is alive.
+    std::shared_ptr<int> m_lifeToken = std::make_shared<int>(0);
 };

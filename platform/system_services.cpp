@@ -26,9 +26,16 @@ bool FileExists(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Starts the program without waiting for it; a detached thread reaps it when it ends. Answers
-// above 32 when the program could be started.
 int SpawnDetached(const std::string& program, const std::vector<std::string>& arguments, bool searchPath)
+{
+    return SpawnProgram(program, arguments, searchPath, nullptr);
+}
+
+} // namespace
+
+// Starts the program without waiting for it; a detached thread reaps it when it ends.
+int SpawnProgram(const std::string& program, const std::vector<std::string>& arguments, bool searchPath,
+                 std::function<void(int status)> onEndFromReaper)
 {
     std::vector<std::string> args;
     args.push_back(program);
@@ -49,12 +56,19 @@ int SpawnDetached(const std::string& program, const std::vector<std::string>& ar
     if (rc != 0)
         return rc == ENOENT ? kStartFileNotFound : kStartFailed;
     // Reap the child when it ends, without waiting for it here.
-    std::thread([pid] {
+    std::thread([pid, onEnd = std::move(onEndFromReaper)] {
         int status = 0;
-        (void)::waitpid(pid, &status, 0);
+        pid_t r;
+        do
+            r = ::waitpid(pid, &status, 0);
+        while (r < 0 && errno == EINTR);
+        if (onEnd)
+            onEnd(r == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }).detach();
     return kStartOk;
 }
+
+namespace {
 
 class PlainLauncher : public IProcessLauncher {
 public:
@@ -122,6 +136,7 @@ int FakeShellOpen::Open(const std::string& name, const std::string& directory, i
 {
     const std::string path = ShellOpenPath(name, directory);
     m_opened.push_back(path);
+    m_ends.emplace_back();
     if (!m_results.empty()) {
         const int r = m_results.front();
         m_results.pop_front();

@@ -20,17 +20,34 @@ enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMI
 // Results of a start or a shell open: above 32 success, 32 or below a failure code.
 enum : int { kStartFileNotFound = 2, kStartPathNotFound = 3, kStartFailed = 31, kStartOk = 42 };
 
+// Told once that a watched program has ended: its exit status (0 for success), or -1 when it
+// was ended by a signal. Called on the thread of the windows.
+using ProgramEndHandler = std::function<void(int status)>;
+
 class IProcessLauncher {
 public:
     virtual ~IProcessLauncher() = default;
     // Starts the program with its arguments (each passed as it stands, never through a shell)
     // and does not wait for it; above 32 when it was started.
     virtual int Start(const std::string& program, const std::vector<std::string>& arguments, int showCode) = 0;
+    // Starts it the same way and tells `onEnd` when it has ended. A launcher without windows
+    // cannot call back on their thread: it starts the program and never calls.
+    virtual int StartWatched(const std::string& program, const std::vector<std::string>& arguments, int showCode,
+                             ProgramEndHandler onEnd)
+    {
+        (void)onEnd;
+        return Start(program, arguments, showCode);
+    }
 };
 
 IProcessLauncher& ProcessLauncher();
 // Installs a launcher (not owned); nullptr restores the plain one (posix_spawn).
 void SetProcessLauncher(IProcessLauncher* launcher);
+
+// Starts a program detached from us (a session of its own) and reaps it on a thread of its own;
+// `onEndFromReaper`, when given, is called there with its status. Above 32 when it was started.
+int SpawnProgram(const std::string& program, const std::vector<std::string>& arguments, bool searchPath,
+                 std::function<void(int status)> onEndFromReaper);
 
 struct StartRecord {
     std::string program;
@@ -43,18 +60,38 @@ public:
     int Start(const std::string& program, const std::vector<std::string>& arguments, int showCode) override
     {
         m_starts.push_back({program, arguments, showCode});
+        m_ends.emplace_back();
         if (m_results.empty())
             return kStartOk;
         const int r = m_results.front();
         m_results.pop_front();
         return r;
     }
+    int StartWatched(const std::string& program, const std::vector<std::string>& arguments, int showCode,
+                     ProgramEndHandler onEnd) override
+    {
+        const int r = Start(program, arguments, showCode);
+        if (r > 32)
+            m_ends.back() = std::move(onEnd);
+        return r;
+    }
     void QueueResult(int result) { m_results.push_back(result); }
     const std::vector<StartRecord>& Starts() const { return m_starts; }
+    // Ends the program of start `index` with `status`; false when that start is not watched.
+    bool End(size_t index, int status)
+    {
+        if (index >= m_ends.size() || !m_ends[index])
+            return false;
+        const ProgramEndHandler onEnd = std::move(m_ends[index]);
+        m_ends[index] = nullptr;
+        onEnd(status);
+        return true;
+    }
 
 private:
     std::deque<int> m_results;
     std::vector<StartRecord> m_starts;
+    std::vector<ProgramEndHandler> m_ends;
 };
 
 // ---- Opening a document with its default program --------------------------------------------
@@ -66,6 +103,14 @@ public:
     // with the desktop's default program; above 32 on success. A file that does not exist fails
     // with kStartFileNotFound without asking the desktop.
     virtual int Open(const std::string& name, const std::string& directory, int showCode) = 0;
+    // Opens it the same way and tells `onEnd` how the desktop's opener ended (a status other
+    // than 0: nothing could show the file). A shell that cannot tell never calls.
+    virtual int OpenWatched(const std::string& name, const std::string& directory, int showCode,
+                            ProgramEndHandler onEnd)
+    {
+        (void)onEnd;
+        return Open(name, directory, showCode);
+    }
 };
 
 IShellOpen& ShellOpen();
@@ -80,13 +125,32 @@ public:
     // Answers kStartOk for files that exist, kStartFileNotFound for the others, unless a result
     // was queued.
     int Open(const std::string& name, const std::string& directory, int showCode) override;
+    int OpenWatched(const std::string& name, const std::string& directory, int showCode,
+                    ProgramEndHandler onEnd) override
+    {
+        const int r = Open(name, directory, showCode);
+        if (r > 32)
+            m_ends.back() = std::move(onEnd);
+        return r;
+    }
     void QueueResult(int result) { m_results.push_back(result); }
     // The full paths asked for, in order.
     const std::vector<std::string>& Opened() const { return m_opened; }
+    // Ends the opener of open `index` with `status`; false when that open is not watched.
+    bool End(size_t index, int status)
+    {
+        if (index >= m_ends.size() || !m_ends[index])
+            return false;
+        const ProgramEndHandler onEnd = std::move(m_ends[index]);
+        m_ends[index] = nullptr;
+        onEnd(status);
+        return true;
+    }
 
 private:
     std::deque<int> m_results;
     std::vector<std::string> m_opened;
+    std::vector<ProgramEndHandler> m_ends;
 };
 
 // ---- Memory status --------------------------------------------------------------------------

@@ -19,6 +19,14 @@ std::string GuideFolder(const std::string& programFolder)
     return programFolder.empty() ? std::string() : programFolder + "/SmGuide";
 }
 
+// Says that the guide document could not be shown, with the file the user can open by hand.
+void ReportGuideNotShown(const std::string& stem, const std::string& path)
+{
+    const std::string text = stem == "Guide" ? "We can't show operating guide now. Would you open 'SmGuide.htm' by your HTML browser software."
+                                             : "Sorry, we can't show the message.";
+    ShowMessage(path.empty() ? text : text + "\n" + path, platform::MB_OK);
+}
+
 int OpenGuideDocumentIn(const std::string& stem, const std::string& programFolder)
 {
     if (!HasMainWindow())
@@ -28,14 +36,18 @@ int OpenGuideDocumentIn(const std::string& stem, const std::string& programFolde
     const std::string htm = "Sm" + s + ".htm", txt = "Sm" + s + ".txt";
     const std::pair<const std::string*, const std::string*> tries[] = {
         {&htm, &guide}, {&htm, &programFolder}, {&txt, &guide}, {&txt, &programFolder}};
-    for (const auto& [name, folder] : tries)
-        if (platform::ShellOpen().Open(*name, *folder, platform::SW_SHOWNORMAL) > 32)
+    for (const auto& [name, folder] : tries) {
+        const std::string path = platform::ShellOpenPath(*name, *folder);
+        // The desktop is asked and the program goes on; when its opener ends without having
+        // shown the file (no browser, no program for the type), the user is told then.
+        const auto onEnd = [s, path](int status) {
+            if (status != 0 && HasMainWindow())
+                ReportGuideNotShown(s, path);
+        };
+        if (platform::ShellOpen().OpenWatched(*name, *folder, platform::SW_SHOWNORMAL, onEnd) > 32)
             return 1;
-    if (s == "Guide")
-        ShowMessage("We can't show operating guide now. Would you open 'SmGuide.htm' by your HTML browser software.",
-                    platform::MB_OK);
-    else
-        ShowMessage("Sorry, we can't show the message.", platform::MB_OK);
+    }
+    ReportGuideNotShown(s, platform::ShellOpenPath(htm, guide));
     return -1;
 }
 

@@ -13,6 +13,9 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <memory>
+#include <mutex>
+
 #include "platform/qt/job_pump.h"
 #include "platform/qt/resources.h"
 #include "platform/qt/save_dialog.h"
@@ -284,6 +287,47 @@ int CQtProcessLauncher::Start(const std::string& program, const std::vector<std:
     return QProcess::startDetached(QString::fromStdString(program), args) ? kStartOk : kStartFailed;
 }
 
+namespace {
+
+// Where the reaper threads hand a program's end to the thread of the windows: a receiver that
+// lives while the services are installed; an end that comes after it is dropped.
+std::mutex g_endMutex;
+std::unique_ptr<QObject> g_endReceiver;
+
+std::function<void(int)> PostedToWindows(ProgramEndHandler onEnd)
+{
+    if (!onEnd)
+        return nullptr;
+    return [onEnd = std::move(onEnd)](int status) {
+        const std::lock_guard<std::mutex> lock(g_endMutex);
+        if (g_endReceiver)
+            QMetaObject::invokeMethod(g_endReceiver.get(), [onEnd, status] { onEnd(status); }, Qt::QueuedConnection);
+    };
+}
+
+} // namespace
+
+int CQtProcessLauncher::StartWatched(const std::string& program, const std::vector<std::string>& arguments, int,
+                                     ProgramEndHandler onEnd)
+{
+    if (program.empty())
+        return kStartFileNotFound;
+    const bool hasFolder = program.find('/') != std::string::npos;
+    if (hasFolder && !QFileInfo(QString::fromStdString(program)).isFile())
+        return kStartFileNotFound;
+    return SpawnProgram(program, arguments, !hasFolder, PostedToWindows(std::move(onEnd)));
+}
+
+int CQtShellOpen::OpenWatched(const std::string& name, const std::string& directory, int, ProgramEndHandler onEnd)
+{
+    const std::string path = ShellOpenPath(name, directory);
+    const QFileInfo info(QString::fromStdString(path));
+    if (path.empty() || !info.exists())
+        return kStartFileNotFound;
+    // The desktop's opener tells by its exit status whether anything could show the file.
+    return SpawnProgram("xdg-open", {info.absoluteFilePath().toStdString()}, true, PostedToWindows(std::move(onEnd)));
+}
+
 int CQtShellOpen::Open(const std::string& name, const std::string& directory, int)
 {
     const std::string path = ShellOpenPath(name, directory);
@@ -318,6 +362,11 @@ CQtWaitCursor g_waitCursor;
 
 void InstallQtServices()
 {
+    {
+        const std::lock_guard<std::mutex> lock(g_endMutex);
+        if (!g_endReceiver)
+            g_endReceiver = std::make_unique<QObject>();
+    }
     SetMessageBox(&g_box);
     SetFileDialog(&g_dialog);
     SetProcessLauncher(&g_launcher);
@@ -329,6 +378,10 @@ void InstallQtServices()
 
 void RemoveQtServices()
 {
+    {
+        const std::lock_guard<std::mutex> lock(g_endMutex);
+        g_endReceiver.reset();
+    }
     SetMessageBox(nullptr);
     SetFileDialog(nullptr);
     SetProcessLauncher(nullptr);

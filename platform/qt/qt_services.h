@@ -61,12 +61,16 @@ private:
 class CQtProcessLauncher : public IProcessLauncher {
 public:
     int Start(const std::string& program, const std::vector<std::string>& arguments, int showCode) override;
+    int StartWatched(const std::string& program, const std::vector<std::string>& arguments, int showCode,
+                     ProgramEndHandler onEnd) override;
 };
 
 // Opens a document with the desktop's program; a missing file fails at once.
 class CQtShellOpen : public IShellOpen {
 public:
     int Open(const std::string& name, const std::string& directory, int showCode) override;
+    int OpenWatched(const std::string& name, const std::string& directory, int showCode,
+                    ProgramEndHandler onEnd) override;
 };
 
 class CQtEventPump : public IEventPump {

@@ -216,6 +216,25 @@ TEST_F(MovieTest, RenderAndSaveReportsEachMovieOutcome)
     EXPECT_EQ(doc->m_pictureWindows.size(), 0u) << "a movie opens no picture window";
     EXPECT_EQ(StartCount(), 3u);
     ExpectIdle();
+    // The movie is made in the background: the status says so while it runs, and what came of
+    // it once its program has ended.
+    EXPECT_EQ(doc->m_statusMessage, Catalogue().makingMovie);
+    ASSERT_TRUE(launcher.End(2, 0)) << "the program that makes the movie is watched";
+    EXPECT_EQ(doc->m_statusMessage, " The QuickTime VR Movie is made: " + movie);
+    EXPECT_EQ(statusBar.Text(0), doc->m_statusMessage);
+
+    SaveAs(movie);
+    ASSERT_EQ(StartCount(), 5u);
+    std::ofstream(movie + ".log") << "the movie program's report";
+    ASSERT_TRUE(launcher.End(4, 1));
+    EXPECT_EQ(doc->m_statusMessage, Catalogue().failedMovieImage + " See " + movie + ".log");
+    EXPECT_FALSE(launcher.End(3, 0)) << "the probe start is not watched";
+
+    // A program that ends after its project was closed tells nobody.
+    SaveAs(movie);
+    ASSERT_EQ(StartCount(), 7u);
+    doc.reset();
+    EXPECT_TRUE(launcher.End(6, 0));
 }
 
 // The whole way, as a user takes it: Render and Save to a ".MOV" name starts our movie program,

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "platform/file_dialog.h"
 #include "platform/resources.h"
@@ -23,6 +24,28 @@ TEST(SystemServices, LauncherStartsProgramsAndRefusesMissingOnes)
     EXPECT_GT(launcher.Start("true", {"a b", ";", "$(x)"}, platform::SW_SHOWNORMAL), 32) << "found on the path";
     EXPECT_LE(launcher.Start("/no/such/program", {}, platform::SW_SHOWNORMAL), 32);
     EXPECT_LE(launcher.Start("", {}, platform::SW_SHOWNORMAL), 32);
+}
+
+TEST(SystemServices, AStartedProgramTellsHowItEnded)
+{
+    struct Case {
+        const char* script;
+        int status;
+    };
+    for (const Case& c : {Case{"exit 0", 0}, Case{"exit 3", 3}, Case{"kill -TERM $$", -1}}) {
+        std::promise<int> ended;
+        ASSERT_GT(platform::SpawnProgram("/bin/sh", {"-c", c.script}, false,
+                                         [&ended](int status) { ended.set_value(status); }),
+                  32);
+        std::future<int> status = ended.get_future();
+        ASSERT_EQ(status.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.script;
+        EXPECT_EQ(status.get(), c.status) << c.script;
+    }
+    // A launcher without windows starts a watched program and never calls back.
+    bool called = false;
+    EXPECT_GT(platform::ProcessLauncher().StartWatched("/bin/true", {}, 0, [&](int) { called = true; }), 32);
+    EXPECT_LE(platform::SpawnProgram("/no/such/program", {}, false, nullptr), 32);
+    EXPECT_FALSE(called);
 }
 
 TEST(SystemServices, ShellOpenOfAMissingFileFailsWithoutAskingTheDesktop)

@@ -120,8 +120,25 @@ TEST_F(GuideCommandsTest, EachGuideCommandOpensItsShippedDocumentThroughTheDeskt
         // The first place asked is the guide folder, and the document is there: one request.
         ASSERT_EQ(shell.Opened().size(), before + 1) << c.what;
         EXPECT_EQ(shell.Opened().back(), folder + "/" + c.document) << c.what;
+        // The desktop's opener showed it.
+        EXPECT_TRUE(shell.End(before, 0)) << c.what;
     }
     EXPECT_TRUE(m_services->box.Shown().empty()) << m_services->box.Shown().front();
+
+    // With no browser the opener fails after the command has returned: the user is told then,
+    // with the file to open by hand.
+    for (const Command& c : commands) {
+        const size_t before = shell.Opened().size();
+        const size_t shown = m_services->box.Shown().size();
+        c.run();
+        ASSERT_TRUE(shell.End(before, 3)) << c.what;
+        ASSERT_EQ(m_services->box.Shown().size(), shown + 1) << c.what;
+        const std::string said = m_services->box.Shown().back();
+        const std::string first = c.document == "SmGuide.htm"
+                                      ? "We can't show operating guide now. Would you open 'SmGuide.htm' by your HTML browser software."
+                                      : "Sorry, we can't show the message.";
+        EXPECT_EQ(said, first + "\n" + folder + "/" + c.document) << c.what;
+    }
 }
 
 TEST(GuideDocuments, EveryMenuItemIsDescribedOnItsMenusPage)

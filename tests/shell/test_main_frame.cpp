@@ -297,9 +297,10 @@ TEST(Guide, PlacesAreTriedInOrderAndTheMessagesAreExact)
                                                           "/opt/smra/SmGuide/SmGuide.txt", "/opt/smra/SmGuide.txt"}));
     EXPECT_EQ(OpenGuideDocumentIn("Mnl", "/opt/smra"), -1);
     ASSERT_EQ(s.box.Shown().size(), 2u);
-    EXPECT_EQ(s.box.Shown()[0],
-              "We can't show operating guide now. Would you open 'SmGuide.htm' by your HTML browser software.");
-    EXPECT_EQ(s.box.Shown()[1], "Sorry, we can't show the message.");
+    // Each message names the file the user can open by hand.
+    EXPECT_EQ(s.box.Shown()[0], "We can't show operating guide now. Would you open 'SmGuide.htm' by your HTML "
+                                "browser software.\n/opt/smra/SmGuide/SmGuide.htm");
+    EXPECT_EQ(s.box.Shown()[1], "Sorry, we can't show the message.\n/opt/smra/SmGuide/SmMnl.htm");
 
     // The second place answers: the search stops there.
     s.shell.QueueResult(platform::kStartFileNotFound);
