@@ -153,8 +153,12 @@ std::vector<Drive> ListDrives(const std::string& home, const std::string& mounts
         for (size_t at; (at = point.find("\\040")) != std::string::npos;)
             point.replace(at, 4, " ");
         const bool optical = type == "iso9660" || type == "udf";
-        const bool removable =
-            point.rfind("/media/", 0) == 0 || point.rfind("/run/media/", 0) == 0 || point.rfind("/mnt/", 0) == 0;
+        // A medium is a device (a card, a stick, a disc, an image file through a loop device)
+        // or a network share; a memory or pseudo file system mounted there holds no photos.
+        const bool medium = device.rfind("/dev/", 0) == 0 || device.find(':') != std::string::npos ||
+                            device.rfind("//", 0) == 0;
+        const bool removable = medium && (point.rfind("/media/", 0) == 0 || point.rfind("/run/media/", 0) == 0 ||
+                                          point.rfind("/mnt/", 0) == 0);
         if ((!optical && !removable) || !seen.insert(point).second)
             continue;
         out.push_back({point, optical ? ICON_OPTICAL : ICON_REMOVABLE});

@@ -130,9 +130,13 @@ TEST(FinderFolders, DriveLevelFromTheMountTable)
                                "/dev/sdb1 /media/ann/CARD vfat rw 0 0\n"
                                "/dev/sr0 /srv/disc iso9660 ro 0 0\n"
                                "/dev/sdc1 /run/media/ann/My\\040Stick exfat rw 0 0\n"
-                               "tmpfs /tmp tmpfs rw 0 0\n";
+                               "tmpfs /tmp tmpfs rw 0 0\n"
+                               // Memory file systems under the media folders are no media.
+                               "tools /mnt/tools/env tmpfs ro 0 0\n"
+                               "tmpfs /run/media/ann/scratch tmpfs rw 0 0\n"
+                               "nas:/photos /mnt/nas nfs4 rw 0 0\n";
     const std::vector<finder::Drive> d = finder::ListDrives("/home/ann", mounts);
-    ASSERT_EQ(d.size(), 5u);
+    ASSERT_EQ(d.size(), 6u);
     EXPECT_EQ(d[0].path, "/home/ann");
     EXPECT_EQ(d[1].path, "/");
     EXPECT_EQ(d[2].path, "/media/ann/CARD");
@@ -140,6 +144,7 @@ TEST(FinderFolders, DriveLevelFromTheMountTable)
     EXPECT_EQ(d[3].path, "/srv/disc");
     EXPECT_EQ(d[3].icon, 130);
     EXPECT_EQ(d[4].path, "/run/media/ann/My Stick");
+    EXPECT_EQ(d[5].path, "/mnt/nas");
     EXPECT_EQ(finder::JoinPath("/", "home"), "/home");
     EXPECT_EQ(finder::JoinPath("/home/ann", "x.jpg"), "/home/ann/x.jpg");
 }
