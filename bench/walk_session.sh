@@ -26,7 +26,9 @@ start)
     rm -rf "$dir"
     mkdir -p "$dir/home/photos" "$dir/settings" "$dir/runtime"
     chmod 700 "$dir/runtime"
-    cp -p "$photos"/* "$dir/home/photos/"
+    # Only the photos: nothing else of the folder shows in the finder.
+    find "$photos" -maxdepth 1 -type f \( -iname "*.jpg" -o -iname "*.jpeg" -o -iname "*.bmp" -o -iname "*.tif" \
+        -o -iname "*.tiff" -o -iname "*.png" \) -exec cp -p {} "$dir/home/photos/" \;
     display=
     for n in $(seq 150 199); do
         if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then display=:$n; break; fi

@@ -134,6 +134,10 @@ const std::vector<DocCommand>& DocumentCommands()
          [](C& d) { return HasFitted(d) && d.CountSelectedPieces() > 0; }, nullptr},
         {32836,
          [](D& d) {
+             // Every piece goes back to the stock: asked first, as unfitting the base picture is.
+             if (ShowMessage(Catalogue().unfitAllQuestion, platform::MB_YESNO | platform::MB_ICONQUESTION) !=
+                 platform::IDYES)
+                 return;
              d.OnClearAllFit();
              d.SetModifiedFlag();
          },
@@ -370,6 +374,11 @@ void CSmDoc::OnProcessUndo()
         SyncPieceStates();
         LayoutPieces(1, CSize());
         UpdateAllViews(nullptr, HINT_PIECES);
+        // The pictures come back where they were: the views lay the work space out for them
+        // as for a project that was opened, and a fit that comes back goes on from its area.
+        UpdateAllViews(nullptr, HINT_LAYOUT);
+        if (m_pComp->GetFittedCount() > 1)
+            UpdateAllViews(nullptr, HINT_GUIDE_STEP, HintObject::Number(3));
     } else {
         return;
     }

@@ -296,7 +296,7 @@ void CAutLayView::OnUpdate(IDocumentView*, int hint, const HintObject& object)
     case HINT_SET_AREA:
     case HINT_OPTIONS: RefreshSizeTexts(object.value); break;
     case HINT_GUIDE_STEP:
-        SetGuideStep(object.value);
+        FollowStep(object.value);
         update();
         break;
     case HINT_DROP_DONE:
@@ -339,6 +339,18 @@ void CAutLayView::SetGuideStep(int step)
     if (m_step == 3 && doc->m_areaShown <= 0)
         doc->UpdateAllViews(nullptr, HINT_SET_AREA);
     else if (m_step != 3 && m_step != 4 && doc->m_areaShown > 0)
+        doc->UpdateAllViews(nullptr, HINT_SET_AREA);
+}
+
+void CAutLayView::FollowStep(int step)
+{
+    m_step = Clamp(step, 1, 5);
+    SelectText(IDC_NEXT_ACTION, kStepProposals[m_step - 1][0]);
+    SelectText(IDC_WORK_ACTION, kStepProposals[m_step - 1][1]);
+    ShowGuideText(m_step);
+    // The area step shows its area; a later step never hides it, so that the next Render and
+    // Save can follow at once.
+    if (CSmDoc* doc = GetDoc(); doc && m_step == 3 && doc->m_areaShown <= 0)
         doc->UpdateAllViews(nullptr, HINT_SET_AREA);
 }
 
@@ -405,7 +417,12 @@ void CAutLayView::RunWorkAction()
     } else if (text == kWorkActions[2]) {
         doc->ClearTiling();
     } else if (text == kWorkActions[3]) {
-        doc->OnClearAllFit();
+        // As from the menu: every piece goes back to the stock only when the user says so.
+        if (doc->m_pComp->GetFittedCount() > 0 &&
+            ShowMessage(Catalogue().unfitAllQuestion, platform::MB_YESNO | platform::MB_ICONQUESTION) == platform::IDYES) {
+            doc->OnClearAllFit();
+            doc->SetModifiedFlag();
+        }
     } else if (text == kWorkActions[4]) {
         doc->OnUnfitSelection();
     } else if (text == kWorkActions[5]) {

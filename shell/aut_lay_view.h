@@ -70,6 +70,9 @@ public:
     void OnInitialUpdate();
     // Sets the running step (clamped to 1..5) and what the lists propose for it.
     void SetGuideStep(int step);
+    // Follows the work done elsewhere (a fit, a render, a project opened): the step, its
+    // proposals and tips; the area step shows the rendering area, no step hides it.
+    void FollowStep(int step);
     // Runs the action the next-action list / the work-space list shows.
     void RunNextAction();
     void RunWorkAction();

@@ -3,6 +3,7 @@
 // how that bitmap is drawn, never the bitmap itself.
 #include "shell/present_image_dlg.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -630,6 +631,23 @@ void CPresentImageDlg::keyPressEvent(QKeyEvent* e)
     if (e->key() == Qt::Key_Escape) {
         OnCloseButton();
         return;
+    }
+    // The main window's menu shortcuts (Ctrl+R, Ctrl+S, ...) also work with a picture window
+    // in front.
+    CMainFrame* frame = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (!frame)
+            frame = dynamic_cast<CMainFrame*>(w);
+    if (frame && (e->modifiers() & Qt::ControlModifier)) {
+        const QKeySequence pressed(e->keyCombination());
+        for (QAction* a : frame->findChildren<QAction*>()) {
+            if (a->shortcut().isEmpty() || a->shortcut() != pressed)
+                continue;
+            const int id = a->data().toInt();
+            if (frame->QueryCommandState(id).enabled)
+                frame->RouteCommand(id);
+            return;
+        }
     }
     QWidget::keyPressEvent(e);
 }

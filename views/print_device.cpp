@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "platform/qt/front_window.h"
 #include "platform/qt/qt_colour.h"
 
 namespace views {
@@ -198,6 +199,7 @@ bool CQtPrinter::ChoosePrinter(bool direct)
             m_printer.setPrinterName(info.printerName());
         ok = m_printer.isValid();
     } else {
+        const platform::qt::CKeepFrontWindow front;
         QPrintDialog dialog(&m_printer);
         ok = dialog.exec() == QDialog::Accepted;
     }

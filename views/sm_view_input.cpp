@@ -95,6 +95,12 @@ public:
     int EjectPieces(int e) override { return Doc().EjectPieces(e); }
     void SetDropOffset(CPoint screen) override { Doc().m_dropOffset = screen; }
     void ClearRenderRequest() override { Doc().ClearRenderRequest(); }
+    void RecordUndoBeforeMove() override
+    {
+        Doc().m_pComp->SaveUndoSnapshot();
+        Doc().m_undoKind = 15;
+        Doc().m_undoNames.clear();
+    }
     // Hint 109 names this view as its sender, so that the view does not react to its own hint.
     void SendHint(int hint, int object) override
     {

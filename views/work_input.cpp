@@ -767,9 +767,13 @@ void CWorkInput::ReleaseHandle()
         m_doc.RefreshOutputSize();
         m_view.Invalidate(true);
     } else if (m_dTurnAngle != 0.0) {
+        if (m_facade.FittedCount() > 0)
+            m_doc.RecordUndoBeforeMove();
         m_facade.FinishDrag(CPoint(), m_dTurnAngle);
         m_view.RedrawCanvas();
     } else if (IsSet(m_ptViewShift)) {
+        if (m_facade.FittedCount() > 0)
+            m_doc.RecordUndoBeforeMove();
         if (m_facade.FinishMove(m_ptViewShift, 0.0) == 1) {
             CRect a = m_doc.RenderArea();
             a.OffsetRect(-m_ptViewShift);
@@ -824,6 +828,8 @@ int CWorkInput::MoveAreaHandle(int key)
         m_doc.SendHint(281, 0);
     }
     if (IsSet(shift)) {
+        if (m_facade.FittedCount() > 0)
+            m_doc.RecordUndoBeforeMove();
         if (m_facade.FinishMove(shift, 0.0) == 1) {
             CRect moved = m_doc.RenderArea();
             moved.OffsetRect(-shift);

@@ -115,6 +115,9 @@ public:
     virtual int AddDroppedPictures() = 0;
     // Opens a project file in place of the current one; true on success.
     virtual bool OpenProject(const std::string& path) = 0;
+    // Records the fitted pictures as they are, so that UnDo brings them back after a move or
+    // turn of the whole panorama.
+    virtual void RecordUndoBeforeMove() {}
 };
 
 // What the input asks of the picture set.

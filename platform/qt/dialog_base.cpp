@@ -1,5 +1,6 @@
 // Controls by id and their notices.
 #include "platform/qt/dialog_base.h"
+#include "platform/qt/front_window.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -199,6 +200,7 @@ int CDialogBase::GetCurSel(int id) const
 
 int CDialogBase::DoModal()
 {
+    const CKeepFrontWindow front;
     if (!OnInitDialog())
         return 2;
     return exec();

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/qt/front_window.h"
 #include "platform/qt/job_pump.h"
 #include "platform/qt/resources.h"
 #include "platform/qt/save_dialog.h"
@@ -34,6 +35,7 @@ QString InitialPath(const FileDialogRequest& r) { return QString::fromStdString(
 
 int CQtMessageBox::Show(const std::string& text, unsigned type)
 {
+    const CKeepFrontWindow front;
     QMessageBox box(DialogParent());
     box.setWindowTitle(Title());
     box.setText(QString::fromStdString(text));
@@ -196,6 +198,7 @@ void Prepare(QFileDialog& d, const FileDialogRequest& r)
 
 std::optional<std::string> CQtFileDialog::OpenFile(const FileDialogRequest& request)
 {
+    const CKeepFrontWindow front;
     QFileDialog d(DialogParent());
     Prepare(d, request);
     d.setAcceptMode(QFileDialog::AcceptOpen);
@@ -208,6 +211,7 @@ std::optional<std::string> CQtFileDialog::OpenFile(const FileDialogRequest& requ
 
 std::vector<std::string> CQtFileDialog::OpenFiles(const FileDialogRequest& request)
 {
+    const CKeepFrontWindow front;
     QFileDialog d(DialogParent());
     Prepare(d, request);
     d.setAcceptMode(QFileDialog::AcceptOpen);
@@ -224,6 +228,7 @@ std::vector<std::string> CQtFileDialog::OpenFiles(const FileDialogRequest& reque
 
 std::optional<SaveFileAnswer> CQtFileDialog::SaveFile(const FileDialogRequest& request)
 {
+    const CKeepFrontWindow front;
     CFileDialogExt d(DialogParent());
     d.SetFilterExtensions(request.filterExtensions);
     Prepare(d, request);

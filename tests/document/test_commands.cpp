@@ -297,6 +297,14 @@ TEST_F(CommandsTest, UndoAfterClearAllFitRestoresOnceAndMarksTheProject)
     const std::vector<std::string> p = Pieces(3, 2, 2);
     doc->SetModifiedFlag(false);
     EXPECT_TRUE(State(32836).enabled);
+    // Every piece would go back to the stock: the user is asked, and No keeps the fit.
+    box.QueueAnswer(platform::IDNO);
+    ASSERT_TRUE(doc->OnCommand(32836));
+    ASSERT_EQ(box.Shown().size(), 1u);
+    EXPECT_EQ(box.Shown()[0], Catalogue().unfitAllQuestion);
+    EXPECT_EQ(doc->m_pComp->GetFittedCount(), 2);
+    EXPECT_FALSE(doc->IsModified());
+    box.QueueAnswer(platform::IDYES);
     ASSERT_TRUE(doc->OnCommand(32836));
     EXPECT_EQ(doc->m_pComp->GetFittedCount(), 0);
     EXPECT_TRUE(doc->IsModified());

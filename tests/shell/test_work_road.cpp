@@ -30,6 +30,7 @@
 #include "shell/left_view.h"
 #include "shell/main_frame.h"
 #include "shell/pane_layout.h"
+#include "shell/present_image_dlg.h"
 #include "shell/present_image_model.h"
 #include "shell/sm_app.h"
 #include "views/print_device.h"
@@ -469,6 +470,7 @@ TEST_F(WorkRoadTest, TheManagersRunningStepFollowsTheWorkDoneFromTheMenusAndItsO
     EXPECT_TRUE(m_frame->RouteCommand(32804));
     ASSERT_TRUE(fs::exists(output)) << m_doc->m_statusMessage;
     EXPECT_EQ(Manager()->m_step, 5);
+    EXPECT_TRUE(RenderAndSaveEnabled()) << "the area stays for the next render";
 
     // A new project starts again at the source; the manager's own single inline tiling then
     // moves to the fit as the "Single inline" button does.
@@ -486,4 +488,94 @@ TEST_F(WorkRoadTest, TheManagersRunningStepFollowsTheWorkDoneFromTheMenusAndItsO
     EXPECT_EQ(Manager()->Combo(CAutLayView::IDC_NEXT_ACTION)->currentText(), "Execute [ single inline ] tiling");
     QTest::mouseClick(Manager()->GetDlgItem(CAutLayView::IDC_NEXT_GO), Qt::LeftButton);
     EXPECT_EQ(Manager()->m_step, 2);
+}
+
+TEST_F(WorkRoadTest, TheMenuShortcutsWorkWithTheRenderedPanoramasWindowInFront)
+{
+    OpenFittedProject();
+    const std::string output = (m_dir / "pano.png").string();
+    m_services->dialog.QueuePath(output);
+    EXPECT_TRUE(m_frame->RouteCommand(32804));
+    ASSERT_EQ(m_doc->m_pictureWindows.size(), 1u) << m_doc->m_statusMessage;
+    auto* holder = static_cast<CPresentImageHolder*>(m_doc->m_pictureWindows.front().get());
+    ASSERT_TRUE(holder->Window());
+
+    // Ctrl+R in the picture window asks for the next Render and Save's file, as in the main window.
+    const size_t asked = m_services->dialog.Requests().size();
+    m_services->dialog.QueueCancel();
+    QTest::keyClick(holder->Window(), Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(m_services->dialog.Requests().size(), asked + 1);
+    // A shortcut whose command cannot run now does nothing there either.
+    m_doc->m_undoKind = 0;
+    QTest::keyClick(holder->Window(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(m_doc->m_pComp->GetFittedCount(), 2);
+}
+
+TEST_F(WorkRoadTest, ClearAllFitAsksAndUndoBringsTheFittedPanoramaBackAsItWas)
+{
+    OpenFittedProject();
+    ASSERT_EQ(Manager()->m_step, 3);
+    // No keeps the fit; Yes sends the pieces back to the stock and the manager to the source.
+    m_services->box.QueueAnswer(platform::IDNO);
+    EXPECT_TRUE(m_frame->RouteCommand(32836));
+    ASSERT_EQ(m_services->box.Shown().size(), 1u);
+    EXPECT_EQ(m_services->box.Shown()[0], Catalogue().unfitAllQuestion);
+    EXPECT_EQ(m_doc->m_pComp->GetFittedCount(), 2);
+    m_services->box.QueueAnswer(platform::IDYES);
+    Go(CAutLayView::IDC_WORK_ACTION, "Clear all fit");
+    EXPECT_EQ(m_services->box.Shown().size(), 2u) << "the manager's list asks too";
+    EXPECT_EQ(m_doc->m_pComp->GetFittedCount(), 0);
+    EXPECT_EQ(Manager()->m_step, 1);
+
+    // UnDo: the fit is back, laid out as an opened project is, and the work goes on from its area.
+    std::vector<int> hints;
+    shelltest::RecordingView recorder;
+    m_doc->AddView(&recorder);
+    EXPECT_TRUE(m_frame->RouteCommand(32857));
+    m_doc->RemoveView(&recorder);
+    EXPECT_EQ(m_doc->m_pComp->GetFittedCount(), 2);
+    EXPECT_EQ(Manager()->m_step, 3);
+    EXPECT_EQ(m_doc->m_areaShown, 1);
+    EXPECT_TRUE(std::any_of(recorder.hints.begin(), recorder.hints.end(),
+                            [](const shelltest::RecordingView::Hint& h) { return h.hint == HINT_LAYOUT; }));
+}
+
+TEST_F(WorkRoadTest, UndoAfterMovingTheFittedPanoramaUndoesTheMoveNotTheFit)
+{
+    OpenFittedProject();
+    Manager()->SetGuideStep(2);
+    Go(CAutLayView::IDC_NEXT_ACTION, "Execute [ Fit ]");
+    ASSERT_EQ(m_doc->m_undoKind, 14) << "the fit is what UnDo would undo";
+    ASSERT_EQ(m_doc->m_areaShown, 1);
+    // Where the pictures' centres lie on the work space.
+    const auto places = [this] {
+        std::vector<CPoint> out;
+        for (int i = 0; i < m_doc->GetPictureCount(); ++i) {
+            const CKpic* k = m_doc->GetPicture(i);
+            out.push_back(m_doc->m_pComp->PictureToPixel(k->m_Path, k->Width() / 2, k->Height() / 2));
+        }
+        return out;
+    };
+    const std::vector<CPoint> fitted = places();
+
+    // The crossing line is dragged sideways, near its end away from the area it crosses: the
+    // whole panorama moves.
+    CSmView* view = m_frame->WorkView();
+    view->repaint();
+    const CRect r = view->m_rcAreaHandles[14];
+    ASSERT_FALSE(r.IsRectEmpty());
+    const CPoint c = view->LPtoDP(CPoint(r.CenterPoint().x, r.top + 3));
+    QWindow* window = m_frame->windowHandle();
+    const QPoint from = WorkArea()->mapTo(m_frame, QPoint(c.x, c.y));
+    QTest::mouseMove(window, from);
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    QTest::mouseMove(window, from + QPoint(20, 0));
+    QTest::mouseMove(window, from + QPoint(40, 0));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, from + QPoint(40, 0));
+    ASSERT_NE(places(), fitted) << "the drag moved the panorama";
+    // UnDo now brings back the pictures as they were before the move (a snapshot of the set),
+    // no longer the state before the fit. (These pictures have no matched points, so how the
+    // set re-solves them is not what this shows.)
+    EXPECT_EQ(m_doc->m_undoKind, 15);
+    EXPECT_TRUE(m_frame->QueryCommandState(32857).enabled);
 }
