@@ -289,7 +289,10 @@ TEST_F(CommandsTest, FitAroundAFullTurnSetsTheConformalPanoramaAndIsUndoable)
     EXPECT_EQ(doc->m_undoKind, 14);
     EXPECT_GT(rec->snapshots, snapshots);
     EXPECT_EQ(work.log.Count(HINT_TIMER), 2) << "the timer is stopped again";
-    EXPECT_EQ(work.log.hints.back().code, HINT_TIMER);
+    // Then the work goes on from the rendering area of the fitted pictures.
+    ASSERT_GE(work.log.hints.size(), 2u);
+    EXPECT_EQ(work.log.hints[work.log.hints.size() - 2].code, HINT_TIMER);
+    EXPECT_EQ(work.log.hints.back().code, HINT_GUIDE_STEP);
 }
 
 TEST_F(CommandsTest, UndoAfterClearAllFitRestoresOnceAndMarksTheProject)
