@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QThread>
@@ -540,6 +541,38 @@ void CMainFrame::SetFinderRowHeights()
     m_wndFinderSplitter->setSizes({rows.finder, rows.info});
 }
 
+QRect RestoredFrameRect(const QRect& free)
+{
+    const QSize size = (free.size() * 3 / 4).expandedTo(QSize(1000, 700)).boundedTo(free.size());
+    return QRect(free.topLeft() + QPoint((free.width() - size.width()) / 2, (free.height() - size.height()) / 2), size);
+}
+
+void CMainFrame::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || windowState() != Qt::WindowNoState)
+        return;
+    // Restored from maximised (or from the start-up picture's small rectangle): a window too
+    // small for the work view between the side columns takes its working size.
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if (!(change->oldState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) || !screen())
+        return;
+    // The window system gives the window its old size after this: the check follows it.
+    m_restoreRect = RestoredFrameRect(screen()->availableGeometry());
+    QTimer::singleShot(0, this, [this] { TakeWorkingSizeIfSmall(); });
+}
+
+void CMainFrame::TakeWorkingSizeIfSmall()
+{
+    const QRect working = m_restoreRect;
+    if (working.isNull() || windowState() != Qt::WindowNoState)
+        return;
+    if (width() < working.width() * 9 / 10 || height() < working.height() * 9 / 10) {
+        m_restoreRect = QRect();
+        setGeometry(working);
+    }
+}
+
 void CMainFrame::resizeEvent(QResizeEvent* event)
 {
     SetFinderRowHeights();
@@ -548,6 +581,8 @@ void CMainFrame::resizeEvent(QResizeEvent* event)
     if (m_barsShown)
         LayoutBars();
     SetPaneWidths(0, -2);
+    if (!m_restoreRect.isNull())
+        QTimer::singleShot(0, this, [this] { TakeWorkingSizeIfSmall(); });
 }
 
 // ---- Closing and drops ------------------------------------------------------------------------

@@ -34,6 +34,10 @@ class CQtStatusBar;
 
 class QTimer;
 
+// The main window's rectangle when it is not maximised: three quarters of the free area (at
+// least 1000 x 700 where the screen has room), centred on it.
+QRect RestoredFrameRect(const QRect& free);
+
 class CMainFrame : public QMainWindow, public IFrameWindow {
     Q_OBJECT
 public:
@@ -96,6 +100,11 @@ public:
     int m_barsShown = 0;
 
 protected:
+    void changeEvent(QEvent* event) override;
+    // After a restore from maximised: a window left too small for the work view takes
+    // m_restoreRect (once).
+    void TakeWorkingSizeIfSmall();
+    QRect m_restoreRect;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

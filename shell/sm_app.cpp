@@ -171,6 +171,11 @@ bool CSmApp::InitInstance(const std::vector<std::string>& arguments)
     }
 
     ShowSplash();
+    // The splash left the window on its own small rectangle: the window takes a working size
+    // first, so that it comes back to that size, work view and all, when the user restores it
+    // from maximised.
+    if (const QScreen* screen = m_frame->screen())
+        m_frame->setGeometry(RestoredFrameRect(screen->availableGeometry()));
     m_frame->showMaximized();
     // Maximising is the window manager's work: where there is none, the frame would keep its
     // small first size. Once the window is up, a frame still meant to be maximised but smaller

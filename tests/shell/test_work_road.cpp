@@ -579,3 +579,21 @@ TEST_F(WorkRoadTest, UndoAfterMovingTheFittedPanoramaUndoesTheMoveNotTheFit)
     EXPECT_EQ(m_doc->m_undoKind, 15);
     EXPECT_TRUE(m_frame->QueryCommandState(32857).enabled);
 }
+
+TEST(StartedWindow, RestoredFromMaximisedItKeepsAWorkingSizeWithItsWorkView)
+{
+    CImageWindowCascade::Shared().Reset();
+    shelltest::ScriptedServices services;
+    CSmApp app;
+    ASSERT_TRUE(shelltest::StartProgram(app, {"Smra_En"}));
+    CMainFrame* frame = app.MainFrame();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    frame->showNormal();
+    QTest::qWait(20);
+    ASSERT_TRUE(frame->screen());
+    const QRect free = frame->screen()->availableGeometry();
+    EXPECT_EQ(frame->geometry().size(), RestoredFrameRect(free).size()) << "not the start-up picture's rectangle";
+    EXPECT_GE(frame->width(), std::min(1000, free.width()));
+    EXPECT_GT(frame->ColumnWidths()[1], frame->width() / 3) << "the work view keeps room between the side columns";
+    app.Document()->SetModifiedFlag(false);
+}
