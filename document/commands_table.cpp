@@ -226,6 +226,18 @@ void CSmDoc::RegisterCommandTable()
 
 // ---- Fitting ---------------------------------------------------------------------------------
 
+void CSmDoc::ShowFittedPanorama()
+{
+    // The views lay the work space out for the fitted pictures, as for an opened project:
+    // the work view takes the zoom that shows the whole panorama. What was said stays.
+    if (m_pComp->GetFittedCount() < 1)
+        return;
+    const std::string message = m_statusMessage;
+    UpdateAllViews(nullptr, HINT_LAYOUT);
+    if (m_statusMessage.empty())
+        m_statusMessage = message;
+}
+
 void CSmDoc::OnProcessFit()
 {
     const platform::WaitCursor wait;
@@ -259,6 +271,7 @@ void CSmDoc::OnProcessFit()
         RepaintWorkView();
         const int r = m_pComp->RunAutoFit();
         RefreshPieces();
+        ShowFittedPanorama();
         SetRenderAreaToFittedPictures(true);
         ClearJobDisplay();
         UpdateAllViews(nullptr, HINT_RENDER_SETUP);
@@ -301,6 +314,7 @@ void CSmDoc::OnProcessFit360()
     } else {
         const int r = m_pComp->RunAutoFit360();
         RefreshPieces();
+        ShowFittedPanorama();
         SetRenderAreaToFittedPictures(true);
         UpdateAllViews(nullptr, HINT_RENDER_SETUP);
         UpdateAllViews(nullptr, HINT_PIECES);

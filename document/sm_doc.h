@@ -447,6 +447,8 @@ private:
     bool m_inIdleStep = false;
     // Pieces, layout and hints after a project was read.
     void AfterProjectLoaded();
+    // After a fit: the views lay the work space out to show the fitted panorama.
+    void ShowFittedPanorama();
     // A new facade joined to the host.
     std::unique_ptr<CMcomp> NewFacade();
     // Entry fields and camera texts after a read.

@@ -597,3 +597,32 @@ TEST(StartedWindow, RestoredFromMaximisedItKeepsAWorkingSizeWithItsWorkView)
     EXPECT_GT(frame->ColumnWidths()[1], frame->width() / 3) << "the work view keeps room between the side columns";
     app.Document()->SetModifiedFlag(false);
 }
+
+TEST_F(WorkRoadTest, AfterAFitTheWorkViewShowsTheWholeFittedRow)
+{
+    const fs::path set = fs::path(SMRA_TESTDATA_DIR) / "pano-openpano-apartment";
+    if (!fs::is_regular_file(set / "small-08.jpg"))
+        GTEST_SKIP() << "the apartment photos are not at hand";
+    // Most of a turn: a row far wider than the view.
+    std::vector<std::string> photos;
+    for (int i = 1; i <= 8; ++i)
+        photos.push_back((set / ("small-0" + std::to_string(i) + ".jpg")).string());
+    m_services->dialog.QueuePaths(photos);
+    EXPECT_TRUE(m_frame->RouteCommand(32815));
+    ASSERT_EQ(m_doc->GetPieceCount(), 8);
+    QTest::mouseClick(Manager()->GetDlgItem(CAutLayView::IDC_SINGLE), Qt::LeftButton);
+    // The laid row is shown at its cells' size; the fit lays the work space out anew.
+    EXPECT_TRUE(m_frame->RouteCommand(32802));
+    ASSERT_EQ(m_doc->m_pComp->GetFittedCount(), 8) << m_doc->m_statusMessage;
+
+    CSmView* view = m_frame->WorkView();
+    view->repaint();
+    const CRect pano = m_doc->m_pComp->GetBoundingRect();
+    const CPoint a = view->LPtoDP(view->Map().WorkToView(pano.TopLeft()));
+    const CPoint b = view->LPtoDP(view->Map().WorkToView(pano.BottomRight()));
+    const QRect client = WorkArea()->rect();
+    EXPECT_GE(a.x, client.left()) << "the row's left end is in view";
+    EXPECT_LE(b.x, client.right() + 1) << "the row's right end is in view";
+    EXPECT_GE(a.y, client.top());
+    EXPECT_LE(b.y, client.bottom() + 1);
+}
