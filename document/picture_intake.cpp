@@ -379,6 +379,8 @@ int CSmDoc::AddDroppedPictures()
     LayoutPieces(1, CSize());
     UpdateAllViews(nullptr, HINT_DROP_ENTERED);
     SetModifiedFlag();
+    // The title names the pictures the project now holds, as after an import.
+    UpdateTitleText(std::string());
     return count;
 }
 

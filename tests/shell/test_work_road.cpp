@@ -626,3 +626,21 @@ TEST_F(WorkRoadTest, AfterAFitTheWorkViewShowsTheWholeFittedRow)
     EXPECT_GE(a.y, client.top());
     EXPECT_LE(b.y, client.bottom() + 1);
 }
+
+TEST_F(WorkRoadTest, PicturesDroppedTogetherAreNamedInTheTitle)
+{
+    std::vector<std::string> photos;
+    for (int i = 0; i < 3; ++i) {
+        photos.push_back((m_dir / "photos" / ("p" + std::to_string(i) + ".png")).string());
+        ASSERT_TRUE(shelltest::WritePicture(photos.back(), 160, 120, RGB(40 * i, 90, 160)));
+    }
+    const QString before = m_frame->windowTitle();
+    ASSERT_TRUE(before.contains(QStringLiteral("[ no picture"))) << before.toStdString();
+    const QPoint inside = m_frame->WorkView()->mapToGlobal(m_frame->WorkView()->rect().center());
+    m_frame->OnDropFiles(photos, inside);
+    QTest::qWait(20);
+    ASSERT_EQ(m_doc->GetPieceCount(), 3);
+    const std::string title = m_frame->windowTitle().toStdString();
+    EXPECT_EQ(title.find("[ no picture"), std::string::npos) << title;
+    EXPECT_NE(title.find("and others"), std::string::npos) << title;
+}
