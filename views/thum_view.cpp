@@ -144,6 +144,15 @@ void CThumView::OnUpdate(IDocumentView*, int hint, const HintObject& object)
     case HINT_RENDER_SETUP:
         Invalidate(true);
         break;
+    case HINT_RESET:
+        // A new or opened project: its entries are not the ones whose thumbnail this holds.
+        if (doc && doc->GetPieceCount() == 0) {
+            m_nShown = -1;
+            m_nThumbState = 0;
+            m_strShownName.clear();
+            Invalidate(true);
+        }
+        break;
     case HINT_PRINT_PICTURE: {
         if (!object.path || !doc)
             return;

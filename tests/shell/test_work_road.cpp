@@ -35,6 +35,7 @@
 #include "shell/sm_app.h"
 #include "views/print_device.h"
 #include "views/sm_view.h"
+#include "views/thum_view.h"
 #include "views/work_input.h"
 #include "tests/shell/fitted_project.h"
 #include "tests/shell/test_shell_support.h"
@@ -643,4 +644,24 @@ TEST_F(WorkRoadTest, PicturesDroppedTogetherAreNamedInTheTitle)
     const std::string title = m_frame->windowTitle().toStdString();
     EXPECT_EQ(title.find("[ no picture"), std::string::npos) << title;
     EXPECT_NE(title.find("and others"), std::string::npos) << title;
+}
+
+TEST_F(WorkRoadTest, TheViewerForgetsTheOldProjectsPictureWithANewProject)
+{
+    OpenFittedProject();
+    CThumView* viewer = m_frame->ThumView();
+    ASSERT_TRUE(viewer);
+    m_doc->m_currentEntry = m_doc->m_pieceList.front();
+    m_doc->UpdateAllViews(nullptr, HINT_FINDER_SELECT);
+    ASSERT_EQ(viewer->m_nShown, m_doc->m_pieceList.front());
+    // Clear All Fit keeps the pictures, and the one shown.
+    m_services->box.QueueAnswer(platform::IDYES);
+    EXPECT_TRUE(m_frame->RouteCommand(32836));
+    EXPECT_EQ(viewer->m_nShown, m_doc->m_pieceList.front());
+
+    // A new project: no picture of the old one stays under a name of the new one.
+    EXPECT_TRUE(m_frame->RouteCommand(57600));
+    EXPECT_EQ(viewer->m_nShown, -1);
+    EXPECT_EQ(viewer->m_nThumbState, 0);
+    EXPECT_TRUE(viewer->m_strShownName.empty());
 }
