@@ -1,7 +1,8 @@
 #!/bin/sh
 # A clean session for walking the program by hand and taking screenshots: a fresh home folder
 # that holds only the photos to work on (so the image finder shows nothing of this machine's
-# folders), fresh settings, and a private X server of the given size.
+# folders), fresh settings, a copy of the built program (build/dist), and a private X server of
+# the given size.
 #
 #   bench/walk_session.sh start DIR PHOTO-FOLDER [SIZE]   make DIR/home, copy the photos into
 #                                                         DIR/home/photos, start the X server;
@@ -21,10 +22,12 @@ start)
     [ $# -ge 3 ] || usage
     photos=$3 size=${4:-1600x1000}
     here=$(cd "$(dirname "$0")/.." && pwd)
-    program=$here/build/dist/Smra_En
-    [ -x "$program" ] || program=$here/build/shell/Smra_En
     rm -rf "$dir"
     mkdir -p "$dir/home/photos" "$dir/settings" "$dir/runtime"
+    # The program runs from a copy of the dist, so that what it says of its own folder (the
+    # guide's path) names no folder of this machine either.
+    cp -a "$here/build/dist" "$dir/program"
+    program=$dir/program/Smra_En
     chmod 700 "$dir/runtime"
     # Only the photos: nothing else of the folder shows in the finder.
     find "$photos" -maxdepth 1 -type f \( -iname "*.jpg" -o -iname "*.jpeg" -o -iname "*.bmp" -o -iname "*.tif" \
