@@ -11,6 +11,11 @@
   hostile_table.py run --case C --show CMD [--out P] [--in F]... [--watch D]... [--vmem KB]
                        [--fsize KB] [--nobody] [--signal NAME --when staged|SECONDS]
                        [--timeout S] -- COMMAND...
+  hostile_table.py setup-ini FILE SECTION KEY VALUE          sets a key of an installer script
+                                                           (KEY "+": the next of a counted list)
+  hostile_table.py setup-old-record RECORD                 folder lines of an installer record
+                                                           without their marks (the earlier form)
+  hostile_table.py setup-state HOME                        where the installer's desktop entries lead
 
 A row tells what the case left: the output path (missing, written, kept, replaced, a link or
 device kept or replaced), whether the input files kept their bytes (sha256), hidden staged
@@ -385,8 +390,107 @@ def odd(folder, photo):
         f.write(png_chunk(b"IEND", b""))
 
 
+# ---- the installer's cases ----
+
+def setup_ini(path, section, key, value):
+    """Sets SECTION's KEY in an installer script (the first section of a name counts); KEY "+"
+    appends VALUE to the section's counted list ("Count" and the keys 0, 1, ...)."""
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
+        lines = f.read().split("\n")
+    head = None
+    for i, ln in enumerate(lines):
+        if ln.strip().lower() == "[%s]" % section.lower():
+            head = i
+            break
+    if head is None:
+        if lines and lines[-1] == "":
+            lines.pop()
+        lines += ["[%s]" % section]
+        head = len(lines) - 1
+        lines.append("")
+    end = head + 1
+    while end < len(lines) and not lines[end].startswith("["):
+        end += 1
+    def find(k):
+        for i in range(head + 1, end):
+            if lines[i].split("=", 1)[0].strip().lower() == k.lower():
+                return i
+        return None
+    def put(k, v):
+        i = find(k)
+        if i is None:
+            lines.insert(head + 1, "%s=%s" % (k, v))
+        else:
+            lines[i] = "%s=%s" % (k, v)
+    if key == "+":
+        i = find("Count")
+        n = int(lines[i].split("=", 1)[1]) if i is not None else 0
+        put(str(n), value)
+        put("Count", str(n + 1))
+    else:
+        put(key, value)
+    with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
+        f.write("\n".join(lines))
+
+
+def setup_old_record(path):
+    """Folder lines "D <marks> <folder>" become "D <folder>", as the earlier version wrote them."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    out = []
+    for ln in lines:
+        parts = ln.split("\t")
+        if parts[0] == "D" and len(parts) >= 5:
+            ln = "D\t" + "\t".join(parts[4:])
+        out.append(ln)
+    with open(path, "w") as f:
+        f.write("\n".join(out))
+
+
+def setup_state(home):
+    """Where the menu entry, the desktop shortcut and the ".fit" type's entry lead (the folder of
+    the program their Exec line names, "gone" or "NO PROGRAM"), and what is left of the type."""
+    data = os.path.join(home, ".local", "share")
+    def lead(path):
+        try:
+            text = open(path).read()
+        except OSError:
+            return "gone"
+        m = re.search(r'^Exec="([^"]*)"', text, re.M)
+        if not m:
+            return "no Exec"
+        program = m.group(1).replace("\\\\", "\\")
+        where = os.path.basename(os.path.dirname(program))
+        return where if os.path.exists(program) else "NO PROGRAM (" + where + ")"
+    said = [
+        "menu: " + lead(os.path.join(data, "applications", "Seamora", "Seamora.desktop")),
+        "desktop: " + lead(os.path.join(home, "Desktop", "Seamora.desktop")),
+        ".fit entry: " + lead(os.path.join(data, "applications", "seamora-seamoraplan-open.desktop")),
+        ".fit type: " + ("kept" if os.path.exists(os.path.join(data, "mime", "packages", "seamora-seamoraplan.xml")) else "gone"),
+    ]
+    try:
+        apps = open(os.path.join(home, ".config", "mimeapps.list")).read()
+    except OSError:
+        apps = ""
+    said.append("default: " + ("kept" if "application/x-seamoraplan=" in apps else "gone"))
+    print("; ".join(said))
+
+
+def setup_command(cmd, args):
+    if cmd == "setup-ini":
+        setup_ini(*args[:4])
+    elif cmd == "setup-old-record":
+        setup_old_record(args[0])
+    elif cmd == "setup-state":
+        setup_state(args[0])
+    else:
+        sys.exit("unknown helper command " + cmd)
+
+
 def main():
     cmd, args = sys.argv[1], sys.argv[2:]
+    if cmd.startswith("setup-"):
+        return setup_command(cmd, args)
     if cmd == "header":
         header()
     elif cmd == "run":

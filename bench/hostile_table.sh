@@ -9,12 +9,13 @@
 # --quick skips the cases on 27-megapixel photos (memory limits, the program's memory case).
 # --shots DIR keeps the program's screenshots there (default /tmp/hostile_table_shots).
 # --only runs some sections: fitted, deleted, input, memory, fsize, signals, stale, targets,
-# new, program.
+# new, program, setup.
 # HOSTILE_GUI_VMEM sets the program's address-space limit in its memory case (default 1300000 KB).
 # The photos come from ../shared/testdata (SMRA_TESTDATA_DIR names another folder); every
 # file the cases make lives in one temporary folder that is removed at the end. Each case runs
 # for at most 120 s and nothing it started outlives it. The program's cases need Xvfb, xdotool
-# and ImageMagick's import; without them they are left out with a note.
+# and ImageMagick's import; without them they are left out with a note. The installer's cases
+# (section setup) install BUILD_DIR/dist (the dist target) into homes of their own.
 # This is a survey, not a test: a row reports what happened and never fails the script.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,7 +30,7 @@ while [ $# -gt 0 ]; do
         --quick) quick=1 ;;
         --shots) shots=$2; shift ;;
         --only) only=$2; shift ;;
-        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
         *) build=$1 ;;
     esac
     shift
@@ -592,6 +593,174 @@ if want program; then
         fi
         kill "$xpid" 2>/dev/null
         for _ in $(seq 1 20); do kill -0 "$xpid" 2>/dev/null || break; sleep 0.25; done
+    fi
+fi
+
+# ---- the installer: edited records and pending lists, refused unattended runs, two installations ----
+# Every case has a home of its own in its folder (HOME and the XDG folders), with the user's
+# files in ~/Documents (photo.jpg read-only) and an empty ~/Music. The distribution is copied
+# into the case, set to run by itself ([Setup] Auto=1), and installed with --auto-answer on the
+# offscreen platform; then the installation's record, its log or the pending list is edited and
+# the installer run again. Output is the user's file the edit aims at; input the other ones.
+if want setup; then
+    sdist=$build/dist
+    if [ ! -x "$sdist/setup" ]; then
+        echo
+        echo "note: the installer's cases were left out (needs $sdist: build the dist target)"
+    else
+        setup_home() {
+            h=$c/home
+            mkdir -p "$h/Documents" "$h/Music" "$c/run" "$c/tmp"
+            chmod 700 "$c/run"
+            echo notes > "$h/Documents/notes.txt"
+            echo draft > "$h/Documents/draft.txt"
+            echo photo > "$h/Documents/photo.jpg"
+            chmod 444 "$h/Documents/photo.jpg"
+            export HOME=$h XDG_DATA_HOME=$h/.local/share XDG_CONFIG_HOME=$h/.config XDG_STATE_HOME=$h/.local/state \
+                XDG_CACHE_HOME=$h/.cache XDG_RUNTIME_DIR=$c/run TMPDIR=$c/tmp QT_QPA_PLATFORM=offscreen \
+                SMRA_SETTINGS_DIR=$h/.config/seamora LANG=C QT_LOGGING_RULES='default.warning=false'
+            unset LC_ALL LC_MESSAGES
+            sdest=$h/.local/share/Seamora
+            sstate=$h/.local/state/seamora-setup
+        }
+        setup_dist() { # FOLDER: the distribution copied there, to run by itself
+            cp -r "$sdist" "$1"
+            "$py" "$helper" setup-ini "$1/Setup.ini" Setup Auto 1
+        }
+        setup_install() { # FOLDER
+            "$1/setup" --no-pause --auto-answer >>"$c/install.log" 2>&1 || echo "(install exit $?)" >>"$c/install.log"
+        }
+        ini() { "$py" "$helper" setup-ini "$sdest/Setup.ini" "$@"; }
+        uninstall_row() { # CASE OUT: the installed copy's uninstall as a row
+            case_row --case "setup: $1" --show "setup uninstall" --out "$2" \
+                --in "$h/Documents/notes.txt" --in "$h/Documents/draft.txt" --in "$h/Documents/photo.jpg" \
+                --watch "$h/Documents" --timeout 60 -- "$sdest/setup" --no-pause --auto-answer uninstall
+        }
+        record_dir() { printf 'D\t%s\n' "$1" >> "$(ls "$sstate"/install-*.log | head -n 1)"; } # the line as written by hand
+
+        # The record names ~/Documents as a folder the installation made; the log then aims at it.
+        for attack in del delfile; do
+            new_case
+            (
+                setup_home
+                setup_dist "$c/dist"
+                setup_install "$c/dist"
+                record_dir "$h/Documents"
+                if [ "$attack" = del ]; then
+                    ini Del 0 '%windrive%\Documents\*.jpg'
+                    ini Del Force 1
+                    uninstall_row "record +D ~/Documents; log [Del] *.jpg, Force=1" "$h/Documents/photo.jpg"
+                else
+                    ini Go2 Erase0 'delfile;;%windrive%\Documents\draft.txt'
+                    uninstall_row "record +D ~/Documents; log delfile draft.txt" "$h/Documents/draft.txt"
+                fi
+            )
+            end_case
+        done
+
+        # The record names the user's empty ~/Music as made, and the log lists it.
+        new_case
+        (
+            setup_home
+            setup_dist "$c/dist"
+            setup_install "$c/dist"
+            record_dir "$h/Music"
+            ini MakedDirectory + "$h/Music"
+            uninstall_row "record +D ~/Music (empty, the user's); log lists it as made" "$h/Music"
+        )
+        end_case
+
+        # A folder the installation made outside its own, removed by the user and made again with
+        # the user's photos; the script's [Del] pattern covers it.
+        new_case
+        (
+            setup_home
+            setup_dist "$c/dist"
+            "$py" "$helper" setup-ini "$c/dist/Setup.ini" MakeDirectory 1 '%windrive%\Pano'
+            "$py" "$helper" setup-ini "$c/dist/Setup.ini" Del 0 '%windrive%\Pano\*.jpg'
+            setup_install "$c/dist"
+            rmdir "$h/Pano" 2>/dev/null
+            mkdir -p "$h/Pano"
+            echo "user's pano" > "$h/Pano/pano.jpg"
+            uninstall_row "~/Pano made by setup, removed, made again by the user; [Del] ~/Pano/*.jpg" "$h/Pano/pano.jpg"
+        )
+        end_case
+
+        # The record as the earlier version wrote it (folder lines without their marks).
+        new_case
+        (
+            setup_home
+            setup_dist "$c/dist"
+            setup_install "$c/dist"
+            r=$(ls "$sstate"/install-*.log | head -n 1)
+            "$py" "$helper" setup-old-record "$r"
+            uninstall_row "record in the earlier form (folders unmarked); output = the program" "$sdest/Smra_En"
+        )
+        end_case
+
+        # Lines added to the pending list, then any start of the installer ("reboot": the start
+        # that asks to restart; --auto-answer says yes).
+        for attack in delete rename; do
+            new_case
+            (
+                setup_home
+                setup_dist "$c/dist"
+                setup_install "$c/dist"
+                if [ "$attack" = delete ]; then
+                    printf 'D\t%s\n' "$h/Documents/notes.txt" >> "$sstate/pending"
+                    what="pending +D ~/Documents/notes.txt; setup reboot"
+                else
+                    printf 'R\t%s\t%s\n' "$h/Documents/draft.txt" "$h/Documents/notes.txt" >> "$sstate/pending"
+                    what="pending +R draft.txt -> notes.txt; setup reboot"
+                fi
+                case_row --case "setup: $what" --show "setup reboot" --out "$h/Documents/notes.txt" \
+                    --in "$h/Documents/draft.txt" --in "$h/Documents/photo.jpg" --watch "$h/Documents" --timeout 60 \
+                    -- "$sdest/setup" --no-pause --auto-answer reboot
+            )
+            end_case
+        done
+
+        # An unattended installation that refuses its folder must end (exit 1), not wait.
+        for name in long dotdot; do
+            new_case
+            (
+                setup_home
+                setup_dist "$c/dist"
+                if [ "$name" = long ]; then
+                    "$py" "$helper" setup-ini "$c/dist/Setup.ini" Root Name "$(printf 'N%.0s' $(seq 1 5000))"
+                    what="Auto=1, [Root] Name of 5000 characters"
+                else
+                    "$py" "$helper" setup-ini "$c/dist/Setup.ini" Root Name '..\..\..\elsewhere'
+                    what="Auto=1, [Root] Name ..\\..\\..\\elsewhere"
+                fi
+                case_row --case "setup: $what" --show "setup --auto-answer (unattended install)" \
+                    --out "$h/.local/share/Seamora/Smra_En" --watch "$h" --timeout 30 \
+                    -- "$c/dist/setup" --no-pause --auto-answer
+            )
+            end_case
+        done
+
+        # Two installations of the same program (the second under another [Root] Name); one is
+        # uninstalled. The message column tells where the menu entry, the desktop shortcut and
+        # the ".fit" type's entry now lead, and what is left of the type.
+        for first in Seamora2 Seamora; do
+            new_case
+            (
+                setup_home
+                setup_dist "$c/distA"
+                setup_dist "$c/distB"
+                "$py" "$helper" setup-ini "$c/distB/Setup.ini" Root Name '%programs%\Seamora2'
+                setup_install "$c/distA"
+                setup_install "$c/distB"
+                "$py" "$helper" snap "$c/state" --out "$XDG_DATA_HOME/applications/Seamora/Seamora.desktop" \
+                    --in "$XDG_DATA_HOME/mime/packages/seamora-seamoraplan.xml" --watch "$h"
+                "$sdest/../$first/setup" --no-pause --auto-answer uninstall >"$c/un.log" 2>&1
+                code=$?
+                "$py" "$helper" report "$c/state" --case "setup: two installations, $first uninstalled" \
+                    --show "setup uninstall ($first)" --exit "$code" --message "$("$py" "$helper" setup-state "$h")"
+            )
+            end_case
+        done
     fi
 fi
 

@@ -142,8 +142,12 @@ void CSetup::DeleteInstalledFiles()
     const int dirs = m_ini.ReadIniCount("MakedDirectory", "Count", m_script);
     for (int i = dirs - 1; i >= 0; --i) {
         const std::string d = Read("MakedDirectory", std::to_string(i));
-        if (d.empty() || IsFolderOrAncestor(dest, d) || IsFolderOrAncestor(m_folders.state, d) || !CreatedByUs(d))
-            continue; // the destination, the record's folder and their parents go with the uninstaller
+        // The destination, the record's folder and their parents go with the uninstaller. A folder
+        // goes (when empty) if the installation made it, or if it lies inside the installation's
+        // folder or a folder it made (a record of the earlier form names no folder as made).
+        if (d.empty() || IsFolderOrAncestor(dest, d) || IsFolderOrAncestor(m_folders.state, d) ||
+            !(CreatedByUs(d) || InsideCreatedFolder(d)))
+            continue;
         ::rmdir(d.c_str());
     }
 }
@@ -196,7 +200,8 @@ std::string CSetup::ListLeftovers()
     const int dirs = m_ini.ReadIniCount("MakedDirectory", "Count", m_script);
     for (int i = dirs - 1; i >= 0; --i) {
         const std::string d = Read("MakedDirectory", std::to_string(i));
-        if (d.empty() || IsFolderOrAncestor(dest, d) || IsFolderOrAncestor(m_folders.state, d) || !CreatedByUs(d))
+        if (d.empty() || IsFolderOrAncestor(dest, d) || IsFolderOrAncestor(m_folders.state, d) ||
+            !(CreatedByUs(d) || InsideCreatedFolder(d)))
             continue;
         if (fs::is_directory(fs::symlink_status(d, ec)))
             add(d, true);
