@@ -11,11 +11,6 @@
   hostile_table.py run --case C --show CMD [--out P] [--in F]... [--watch D]... [--vmem KB]
                        [--fsize KB] [--nobody] [--signal NAME --when staged|SECONDS]
                        [--timeout S] -- COMMAND...
-  hostile_table.py setup-ini FILE SECTION KEY VALUE          sets a key of an installer script
-                                                           (KEY "+": the next of a counted list)
-  hostile_table.py setup-old-record RECORD                 folder lines of an installer record
-                                                           without their marks (the earlier form)
-  hostile_table.py setup-state HOME                        where the installer's desktop entries lead
 
 A row tells what the case left: the output path (missing, written, kept, replaced, a link or
 device kept or replaced), whether the input files kept their bytes (sha256), hidden staged
@@ -477,6 +472,13 @@ def setup_state(home):
 
 
 def setup_command(cmd, args):
+    """The installer's cases (commands "setup-..."):
+
+      setup-ini FILE SECTION KEY VALUE   sets a key of an installer script (KEY "+": the next of
+                                         a counted list)
+      setup-old-record RECORD            folder lines of an installer record without their marks
+      setup-state HOME                   where the installer's desktop entries lead
+    """
     if cmd == "setup-ini":
         setup_ini(*args[:4])
     elif cmd == "setup-old-record":

@@ -14,8 +14,7 @@
 # The photos come from ../shared/testdata (SMRA_TESTDATA_DIR names another folder); every
 # file the cases make lives in one temporary folder that is removed at the end. Each case runs
 # for at most 120 s and nothing it started outlives it. The program's cases need Xvfb, xdotool
-# and ImageMagick's import; without them they are left out with a note. The installer's cases
-# (section setup) install BUILD_DIR/dist (the dist target) into homes of their own.
+# and ImageMagick's import; without them they are left out with a note.
 # This is a survey, not a test: a row reports what happened and never fails the script.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,7 +29,7 @@ while [ $# -gt 0 ]; do
         --quick) quick=1 ;;
         --shots) shots=$2; shift ;;
         --only) only=$2; shift ;;
-        -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
         *) build=$1 ;;
     esac
     shift
@@ -602,6 +601,7 @@ fi
 # into the case, set to run by itself ([Setup] Auto=1), and installed with --auto-answer on the
 # offscreen platform; then the installation's record, its log or the pending list is edited and
 # the installer run again. Output is the user's file the edit aims at; input the other ones.
+# The section needs BUILD_DIR/dist (the dist target).
 if want setup; then
     sdist=$build/dist
     if [ ! -x "$sdist/setup" ]; then
