@@ -236,6 +236,7 @@ private:
         std::string file;
         std::string root;
         std::set<std::string> dirs; // made by the installation and still that folder
+        std::map<std::string, std::string> marks; // their marks, as the record gives them
         std::multimap<std::string, Stamp> files;
         std::set<std::string> items;
     };
@@ -259,6 +260,11 @@ private:
     bool RecordNames(const std::string& item);
     std::string HandOver(const std::string& text, const std::string& otherRoot);
     bool HandOverEntry(const std::string& file, const std::string& otherRoot);
+    // What the installation made and another installation still uses (the folders that hold
+    // its entries, its folder or its record, and the settings keys that hold its own) passes to
+    // that installation's record and log, so that it goes when that one is taken back.
+    void HandOverKeys();
+    void HandOverFolders();
     // A logged file this installation placed, unchanged since (true), and a logged folder it created.
     bool PlacedByUs(const std::string& path, bool unchanged = true);
     bool CreatedByUs(const std::string& folder);
@@ -311,6 +317,7 @@ private:
     std::set<std::string> m_recordDirs;
     std::multimap<std::string, Stamp> m_recordFiles;
     std::set<std::string> m_recordItems;
+    std::map<std::string, std::string> m_recordMarks;
     bool m_unattendedFailed = false;
     bool m_recordLoaded = false;
     bool m_desktopChanged = false;

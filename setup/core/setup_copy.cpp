@@ -942,6 +942,7 @@ void CSetup::LoadRecordOf(const std::string& rootReal)
     m_recordDirs.clear();
     m_recordFiles.clear();
     m_recordItems.clear();
+    m_recordMarks.clear();
     m_installRoot.clear();
     Record r;
     if (rootReal.empty() || !ReadRecord(RecordFile(rootReal), r))
@@ -951,6 +952,7 @@ void CSetup::LoadRecordOf(const std::string& rootReal)
         return;
     m_installRoot = r.root;
     m_recordDirs = std::move(r.dirs);
+    m_recordMarks = std::move(r.marks);
     m_recordFiles = std::move(r.files);
     m_recordItems = std::move(r.items);
 }
@@ -988,8 +990,10 @@ bool CSetup::ReadRecord(const std::string& file, Record& record) const
             first = false;
         } else if (f.size() == 5 && f[0] == "D") {
             // Only a folder that is still the one the installation made.
-            if (PathAllowed(f[4], m_folders) && MarksMatch(f[4], f[1] + "\t" + f[2] + "\t" + f[3]))
+            if (PathAllowed(f[4], m_folders) && MarksMatch(f[4], f[1] + "\t" + f[2] + "\t" + f[3])) {
                 record.dirs.insert(f[4]);
+                record.marks[f[4]] = f[1] + "\t" + f[2] + "\t" + f[3];
+            }
         } else if (f.size() == 5 && f[0] == "F") {
             Stamp st;
             st.size = std::strtoull(f[1].c_str(), nullptr, 10);

@@ -713,6 +713,7 @@ RunResult CSetup::Uninstall()
     MakeSendToShortcuts(false);
     Hide(kBoxSendTo);
     ApplyRegEntries(false);
+    HandOverKeys();
     RemoveEmptyStore();
     Status(Tx("Deleting files...", "ファイルを削除しています．"));
     DeleteInstalledFiles();

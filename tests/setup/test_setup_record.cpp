@@ -265,8 +265,9 @@ std::string ExecOf(const std::string& entry)
 }
 
 // Two installations of one program in two folders share the names of their menu entry, desktop
-// shortcut and file kind. Uninstalling either keeps them for the other (leading to its program);
-// uninstalling the other then takes them away.
+// shortcut and file kind. Uninstalling either keeps them for the other (leading to its program),
+// and hands the folders and keys it made that the other still uses over to it; uninstalling the
+// other then takes everything away.
 TEST_F(RecordTest, TwoInstallationsKeepTheirSharedEntriesForEachOther)
 {
     for (const std::string first : {"Seamora2", "Seamora"}) {
@@ -311,9 +312,8 @@ TEST_F(RecordTest, TwoInstallationsKeepTheirSharedEntriesForEachOther)
         store->Reload();
         EXPECT_FALSE(store->KeyExists(SettingsHive::ClassesRoot, ".fit"));
         EXPECT_FALSE(store->KeyExists(SettingsHive::ClassesRoot, "SeamoraPlan"));
-        // Taken back in the order they were made, the two leave the home as it was.
-        if (first == "Seamora2")
-            EXPECT_EQ(Snapshot(), before);
+        // Taken back in either order, the two leave the home as it was.
+        EXPECT_EQ(Snapshot(), before);
     }
 }
 
