@@ -18,8 +18,9 @@ namespace movie {
 
 // Limits on what the program reads, checked before anything is allocated. Render and Save makes
 // movies of panoramas at most 16000 pixels wide, never taller than wide, of at most about 13
-// million pixels, so that the strip (at most 1080 rows) holds at most about 17 million pixels:
-// these limits leave room above that and keep the memory a run takes to a few hundred MB.
+// million pixels, so that the strip (at most 1080 rows, with a frame's width of padding) holds
+// at most about 19 million pixels: these limits leave room above that and keep the memory a run
+// takes to a few hundred MB.
 constexpr int kMaxPanoramaSide = 65536;
 constexpr int64_t kMaxPanoramaPixels = int64_t(1) << 26;
 constexpr int64_t kMaxStripPixels = int64_t(1) << 25;
