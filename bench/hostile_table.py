@@ -11,6 +11,8 @@
   hostile_table.py run --case C --show CMD [--out P] [--in F]... [--watch D]... [--vmem KB]
                        [--fsize KB] [--nobody] [--signal NAME --when staged|SECONDS]
                        [--timeout S] -- COMMAND...
+  hostile_table.py movie-bmp PATH WIDTH HEIGHT [sparse]    a panorama as Render and Save leaves it
+                                                           for the movie program
 
 A row tells what the case left: the output path (missing, written, kept, replaced, a link or
 device kept or replaced), whether the input files kept their bytes (sha256), hidden staged
@@ -489,6 +491,26 @@ def setup_command(cmd, args):
         sys.exit("unknown helper command " + cmd)
 
 
+def movie_bmp(path, width, height, sparse):
+    """The turned 24-bit BMP of a panorama width x height (BMP row x is panorama column x). With
+    `sparse` only the header is written and the file is stretched to its full length (holes that
+    read as black), so that a header of a hostile size costs no disk."""
+    row_bytes = (3 * height + 3) // 4 * 4
+    size = row_bytes * width + 54
+    header = struct.pack("<2sIHHIIiiHHIIiiII", b"BM", size & 0xFFFFFFFF, 0, 0, 54, 40, height, width, 1, 24, 0, 0,
+                         120, 80, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header)
+        if sparse:
+            f.truncate(size)
+            return
+        for x in range(width):
+            row = bytearray(row_bytes)
+            for y in range(height):
+                row[3 * y:3 * y + 3] = bytes((100, 255 * y // max(1, height - 1), 255 * x // max(1, width - 1)))
+            f.write(row)
+
+
 def main():
     cmd, args = sys.argv[1], sys.argv[2:]
     if cmd.startswith("setup-"):
@@ -550,6 +572,8 @@ def main():
         opts = dict(zip((k.lstrip("-") for k in args[1::2]), args[2::2]))
         after = snapshot(before["out"], list(before["ins"]), list(before["watch"]))
         row(opts["case"], opts["show"], opts["exit"], before, after, opts.get("message", ""))
+    elif cmd == "movie-bmp":
+        movie_bmp(args[0], int(args[1]), int(args[2]), args[3:] == ["sparse"])
     else:
         sys.exit("unknown helper command " + cmd)
 

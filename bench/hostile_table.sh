@@ -9,7 +9,7 @@
 # --quick skips the cases on 27-megapixel photos (memory limits, the program's memory case).
 # --shots DIR keeps the program's screenshots there (default /tmp/hostile_table_shots).
 # --only runs some sections: fitted, deleted, input, memory, fsize, signals, stale, targets,
-# new, program, setup.
+# new, program, setup, movie.
 # HOSTILE_GUI_VMEM sets the program's address-space limit in its memory case (default 1300000 KB).
 # The photos come from ../shared/testdata (SMRA_TESTDATA_DIR names another folder); every
 # file the cases make lives in one temporary folder that is removed at the end. Each case runs
@@ -759,6 +759,105 @@ if want setup; then
                 "$py" "$helper" report "$c/state" --case "setup: two installations, $first uninstalled" \
                     --show "setup uninstall ($first)" --exit "$code" --message "$("$py" "$helper" setup-state "$h")"
             )
+            end_case
+        done
+    fi
+fi
+
+# ---- the movie program Vellumark (shell/Vellumark) on the files it is given ----
+# Render and Save leaves "$tmpXXXXXX.bmp" and "$tmpXXXXXX.txt" beside the movie for it; these
+# cases give it other files, odd paths and hostile sizes. The input column follows the files that
+# are not the program's to remove; the output column the movie or the log the case is about.
+if want movie; then
+    vellumark=$build/shell/Vellumark
+    if [ ! -x "$vellumark" ]; then
+        echo
+        echo "note: the movie cases were left out (no $vellumark)"
+    else
+        movie_bmp() { "$py" "$helper" movie-bmp "$@"; }
+        param() { printf '%s' "$2" > "$1"; } # PATH TEXT: a parameter file, without a line end
+        t='$tmpAbc123'
+
+        new_case
+        movie_bmp "$c/$t.bmp" 240 40
+        param "$c/$t.txt" "$c/$t.bmp,$c/pano.mov,360"
+        case_row --case "movie: the pair Render and Save leaves (input = that pair, removed when done)" \
+            --show "Vellumark $t.txt" --in "$c/$t.bmp" --in "$c/$t.txt" --out "$c/pano.mov" --watch "$c" \
+            -- "$vellumark" "$c/$t.txt"
+        end_case
+
+        # A user's a.bmp beside a rendered panorama named "a.bmp,b.bmp", the paths relative.
+        new_case
+        movie_bmp "$c/a.bmp" 240 40
+        movie_bmp "$c/a.bmp,b.bmp" 240 40
+        param "$c/$t.txt" "a.bmp,b.bmp,pano.mov,360"
+        case_row --case "movie: user's a.bmp beside the rendered a.bmp,b.bmp (input = a.bmp; output = b.bmp,pano.mov)" \
+            --show "cd dir; Vellumark $t.txt (a.bmp,b.bmp,pano.mov,360)" --in "$c/a.bmp" --out "$c/b.bmp,pano.mov" \
+            --watch "$c" -- /usr/bin/env -C "$c" "$vellumark" "$t.txt"
+        end_case
+
+        new_case
+        movie_bmp "$c/photo.bmp" 240 40
+        param "$c/job.txt" "$c/photo.bmp,$c/pano.mov,360"
+        case_row --case "movie: a user's BMP and parameter file (input = both)" --show "Vellumark job.txt (photo.bmp,pano.mov,360)" \
+            --in "$c/photo.bmp" --in "$c/job.txt" --out "$c/pano.mov" --watch "$c" -- "$vellumark" "$c/job.txt"
+        end_case
+
+        new_case
+        movie_bmp "$c/photo.bmp" 240 40
+        ln -s photo.bmp "$c/$t.bmp"
+        param "$c/$t.txt" "$c/$t.bmp,$c/pano.mov,360"
+        case_row --case "movie: $t.bmp a link to a user's BMP (input = the link)" --show "Vellumark $t.txt" \
+            --in "$c/$t.bmp" --out "$c/pano.mov" --watch "$c" -- "$vellumark" "$c/$t.txt"
+        end_case
+
+        new_case
+        mkdir "$c/elsewhere"
+        movie_bmp "$c/elsewhere/$t.bmp" 240 40
+        param "$c/$t.txt" "$c/elsewhere/$t.bmp,$c/pano.mov,360"
+        case_row --case "movie: $t.bmp in another folder than the movie (input = it)" \
+            --show "Vellumark $t.txt (elsewhere/$t.bmp)" --in "$c/elsewhere/$t.bmp" --out "$c/pano.mov" \
+            --watch "$c" -- "$vellumark" "$c/$t.txt"
+        end_case
+
+        # The movie's log where a link to a user's file stands (the BMP missing, so a log is due).
+        new_case
+        echo "user's notes" > "$c/notes.txt"
+        ln -s notes.txt "$c/pano.mov.log"
+        param "$c/$t.txt" "$c/$t.bmp,$c/pano.mov,360"
+        case_row --case "movie: pano.mov.log a link to a user's file, BMP missing" --show "Vellumark $t.txt" \
+            --in "$c/notes.txt" --out "$c/pano.mov.log" --watch "$c" -- "$vellumark" "$c/$t.txt"
+        end_case
+
+        # A device as the parameter path (a character device like /dev/zero where root may make
+        # one, else a FIFO with a writer), and a FIFO.
+        for kind in device fifo; do
+            new_case
+            writer=""
+            if [ "$kind" = device ] && [ "$root_user" = 1 ] && mknod "$c/zero" c 1 5 2>/dev/null; then
+                node=$c/zero
+            else
+                node=$c/$kind
+                mkfifo "$node"
+                "$py" "$helper" exec -- /usr/bin/timeout 130 /bin/sh -c "exec 3>'$node'; sleep 3" &
+                writer=$!
+                pids+=("$writer")
+            fi
+            case_row --case "movie: parameter path a $kind ($(basename "$node"))" --show "Vellumark $(basename "$node")" \
+                --out "$node.log" --watch "$c" -- "$vellumark" "$node"
+            [ -n "$writer" ] && kill "$writer" 2>/dev/null
+            end_case
+        done
+
+        # Headers of hostile sizes, the files stretched to their full length (sparse): the
+        # panorama WIDTH x HEIGHT, under an address-space limit.
+        for hostile in 2:300000000:2000000 30000000:4:6000000 4:30000000:6000000; do
+            IFS=: read -r hw hh hv <<< "$hostile"
+            new_case
+            movie_bmp "$c/$t.bmp" "$hw" "$hh" sparse
+            param "$c/$t.txt" "$c/$t.bmp,$c/pano.mov,360"
+            case_row --case "movie: BMP header $hw x $hh, ulimit -v $hv" --show "Vellumark $t.txt" --vmem "$hv" \
+                --out "$c/pano.mov" --watch "$c" -- "$vellumark" "$c/$t.txt"
             end_case
         done
     fi
