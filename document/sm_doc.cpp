@@ -2,6 +2,7 @@
 // the view lookups and notifications, the break click test, priorities and projections.
 #include "document/sm_doc.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <new>
 #include <system_error>
@@ -259,7 +260,8 @@ bool CSmDoc::OnOpenDocument(const std::string& path)
     SetEngineModeFlags();
     AfterProjectLoaded();
     m_archivePath = path;
-    m_picturesInFile = m_pComp->GetPictureCount();
+    // Photos left out at the open are counted: the file still holds them.
+    m_picturesInFile = std::max(result.picturesInFile, m_pComp->GetPictureCount());
     m_changedOnOpen = result.modified;
     return true;
 }

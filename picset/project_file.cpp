@@ -592,6 +592,8 @@ int CMcCore::RelocatePictureFiles(const std::string& projectPath)
                 m_Pictures.erase(m_Pictures.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
+    // Photos left out below still belong to the file: saving over it asks before it loses them.
+    m_PicturesInFile = static_cast<int32_t>(m_Pictures.size());
 
     const std::string programPath = GetProgramPath();
     std::string searchFolder;
@@ -731,6 +733,7 @@ ProjectFileResult LoadProjectFile(CMcCore& core, const std::string& path)
     }
     result.code = 1;
     result.modified = core.m_ChangedOnLoad != 0;
+    result.picturesInFile = core.m_PicturesInFile;
     return result;
 }
 
