@@ -656,6 +656,7 @@ int CMcCore::RelocatePictureFiles(const std::string& projectPath)
             continue;
         }
         picture->m_Path = found;
+        KeepFromStagedCleanup(found);
         searchFolder = GetFolder(found);
         // The lens data is not kept in the file: estimate it again from the photo found, at the
         // size the file has now.
@@ -710,6 +711,8 @@ ProjectFileResult SaveProjectFile(CMcCore& core, const std::string& path)
 ProjectFileResult LoadProjectFile(CMcCore& core, const std::string& path)
 {
     ProjectFileResult result;
+    // The project and its photos are this job's inputs: no write beside them removes one.
+    KeepFromStagedCleanup(path);
     std::vector<uint8_t> bytes;
     const platform::FileIoError io = platform::ReadWholeFile(path, bytes, kMaxProjectFileSize);
     if (io != platform::FileIoError::None) {
