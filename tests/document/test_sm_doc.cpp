@@ -7,6 +7,8 @@
 #include "common/message_catalogue.h"
 #include "geometry/lens_table.h"
 #include "doc_test_support.h"
+#include "picset/mchost.h"
+#include "picset/project_file.h"
 #include "platform/settings_store.h"
 
 namespace doctest {
@@ -331,6 +333,55 @@ TEST_F(SmDocTest, SaveAsksBeforeItWritesFewerPicturesOverTheFileTheyWereReadFrom
     EXPECT_EQ(ReadBytes(project), ReadBytes(dir + "/empty.fit"));
     box.Clear();
     EXPECT_TRUE(doc->DoSave(project));
+    EXPECT_TRUE(box.Shown().empty());
+}
+
+TEST_F(SmDocTest, SaveAsksBeforeItReplacesAFileChangedOnDiskSinceItWasReadOrWritten)
+{
+    const std::string dir = TempDir();
+    const std::string a = WritePicture(dir + "/a.bmp", 200, 150);
+    const std::string b = WritePicture(dir + "/b.png", 160, 120);
+    ASSERT_EQ(Import({a}), 1);
+    const std::string project = dir + "/shared.fit";
+    ASSERT_TRUE(doc->DoSave(project));
+    ASSERT_TRUE(doc->DoSave(dir + "/other.fit"));
+    ASSERT_TRUE(doc->DoSave(project));
+    ASSERT_TRUE(doc->OpenDocumentFile(project));
+    box.Clear();
+    ASSERT_TRUE(doc->DoSave(project)) << "unchanged on disk: no question";
+    EXPECT_TRUE(box.Shown().empty());
+
+    // Another copy of the program saves the project with a second photo, as every save does:
+    // a new file renamed over the old one.
+    {
+        CMcHost host;
+        CMcCore other;
+        other.m_Host = &host;
+        ASSERT_TRUE(other.OpenPicture(a));
+        ASSERT_TRUE(other.OpenPicture(b));
+        ASSERT_EQ(SaveProjectFile(other, project).code, 1);
+    }
+    const std::vector<uint8_t> theirs = ReadBytes(project);
+
+    box.QueueAnswer(platform::IDNO);
+    EXPECT_FALSE(doc->FileSave()) << "No leaves their file";
+    ASSERT_EQ(box.Shown().size(), 1u);
+    EXPECT_NE(box.Shown()[0].find("changed on disk"), std::string::npos) << box.Shown()[0];
+    EXPECT_EQ(box.Types()[0] & 0xF, unsigned(platform::MB_YESNO));
+    EXPECT_EQ(ReadBytes(project), theirs);
+
+    box.Clear();
+    box.QueueAnswer(platform::IDYES);
+    EXPECT_TRUE(doc->FileSave());
+    EXPECT_EQ(box.Shown().size(), 1u);
+    EXPECT_EQ(ReadBytes(project), ReadBytes(dir + "/other.fit"));
+    box.Clear();
+    EXPECT_TRUE(doc->FileSave()) << "written here last: no question";
+    EXPECT_TRUE(box.Shown().empty());
+
+    // A file written elsewhere (Save As) is not compared with the one read.
+    std::filesystem::remove(dir + "/other.fit");
+    ASSERT_TRUE(doc->DoSave(dir + "/other.fit"));
     EXPECT_TRUE(box.Shown().empty());
 }
 
