@@ -353,9 +353,17 @@ def png_chunk(kind, data):
 
 
 def odd(folder, photo):
-    """Odd inputs: headers claiming 65535 x 65535, a CMYK JPEG, a 20000 x 20000 PNG."""
-    from PIL import Image
+    """Odd inputs: headers claiming 65535 x 65535, a JPEG cut short, a text file under a JPEG name,
+    a CMYK JPEG, a 20000 x 20000 PNG."""
     data = bytearray(open(photo, "rb").read())
+    # A JPEG cut off after its first 20000 bytes, a text file under a JPEG name, and a BMP whose
+    # header claims 65535 x 65535 pixels of 24 bits followed by a few bytes.
+    open(os.path.join(folder, "cut.jpg"), "wb").write(bytes(data[:20000]))
+    open(os.path.join(folder, "notes.jpg"), "w").write("dear diary\n")
+    bmp = struct.pack("<2sIHHI", b"BM", 0, 0, 0, 54) + struct.pack("<IiiHHIIiiII", 40, 65535, 65535, 1, 24, 0, 0,
+                                                                  2835, 2835, 0, 0)
+    open(os.path.join(folder, "huge-header.bmp"), "wb").write(bmp + b"\0" * 64)
+    from PIL import Image
     # The first start-of-frame marker: height and width follow the precision byte.
     at = 2
     while at + 4 < len(data):
@@ -376,13 +384,6 @@ def odd(folder, photo):
     png[12:33] = bytes(ihdr) + struct.pack(">I", zlib.crc32(bytes(ihdr)) & 0xFFFFFFFF)
     open(os.path.join(folder, "huge-header.png"), "wb").write(png)
     os.remove(os.path.join(folder, "small.png"))
-    # A JPEG cut off after its first 20000 bytes, a text file under a JPEG name, and a BMP whose
-    # header claims 65535 x 65535 pixels of 24 bits followed by a few bytes.
-    open(os.path.join(folder, "cut.jpg"), "wb").write(bytes(data[:20000]))
-    open(os.path.join(folder, "notes.jpg"), "w").write("dear diary\n")
-    bmp = struct.pack("<2sIHHI", b"BM", 0, 0, 0, 54) + struct.pack("<IiiHHIIiiII", 40, 65535, 65535, 1, 24, 0, 0,
-                                                                  2835, 2835, 0, 0)
-    open(os.path.join(folder, "huge-header.bmp"), "wb").write(bmp + b"\0" * 64)
     # A real 20000 x 20000 RGB picture, all black: the rows compress to almost nothing.
     side = 20000
     comp = zlib.compressobj(1)
