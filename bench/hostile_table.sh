@@ -253,7 +253,9 @@ if want signals; then
     done
 fi
 
-# ---- a staged file of ours left two days ago by a killed render, in the output folder ----
+# ---- old files named like staged files, and a stopped writer, in the output folder ----
+# A file of the user may be named ".smra-" and six characters, and a writer may be stopped for a
+# day: only a ".smra-staged-XXXXXX.part" file that nobody holds locked is a left-over to remove.
 if want stale; then
     new_case
     cp "$fx/ring/fitted.fit" "$c/in.fit"
