@@ -204,10 +204,16 @@ def first_message(stdout, stderr, tool):
         if len(parts) >= 8 and parts[1].isdigit() and not ln.startswith("picture"):
             pictures += 1
             fitted += parts[1] == "3"
+    # Lines between the table's head and its last line: one per picture unless a name broke its row.
+    rows = 0
+    if any(ln.startswith("picture ") for ln in lines):
+        head = next(i for i, ln in enumerate(lines) if ln.startswith("picture "))
+        rows = sum(1 for ln in lines[head + 1:] if not ln.startswith("common focal"))
     if not text and lines:
         text = lines[-1]
     if pictures:
-        text = "[%d/%d fitted] %s" % (fitted, pictures, text)
+        broken = "" if rows == pictures else ", TABLE BROKEN: %d lines for %d pictures" % (rows, pictures)
+        text = "[%d/%d fitted%s] %s" % (fitted, pictures, broken, text)
     if asked:
         text = "[%s] %s" % (" ".join(asked[:4]) + (" ..." if len(asked) > 4 else ""), text)
     strip = os.environ.get("HOSTILE_WORK")
@@ -349,9 +355,17 @@ def png_chunk(kind, data):
 
 
 def odd(folder, photo):
-    """Odd inputs: headers claiming 65535 x 65535, a CMYK JPEG, a 20000 x 20000 PNG."""
-    from PIL import Image
+    """Odd inputs: headers claiming 65535 x 65535, a JPEG cut short, a text file under a JPEG name,
+    a CMYK JPEG, a 20000 x 20000 PNG."""
     data = bytearray(open(photo, "rb").read())
+    # A JPEG cut off after its first 20000 bytes, a text file under a JPEG name, and a BMP whose
+    # header claims 65535 x 65535 pixels of 24 bits followed by a few bytes.
+    open(os.path.join(folder, "cut.jpg"), "wb").write(bytes(data[:20000]))
+    open(os.path.join(folder, "notes.jpg"), "w").write("dear diary\n")
+    bmp = struct.pack("<2sIHHI", b"BM", 0, 0, 0, 54) + struct.pack("<IiiHHIIiiII", 40, 65535, 65535, 1, 24, 0, 0,
+                                                                  2835, 2835, 0, 0)
+    open(os.path.join(folder, "huge-header.bmp"), "wb").write(bmp + b"\0" * 64)
+    from PIL import Image
     # The first start-of-frame marker: height and width follow the precision byte.
     at = 2
     while at + 4 < len(data):

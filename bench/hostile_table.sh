@@ -253,7 +253,9 @@ if want signals; then
     done
 fi
 
-# ---- a staged file of ours left two days ago by a killed render, in the output folder ----
+# ---- old files named like staged files, and a stopped writer, in the output folder ----
+# A file of the user may be named ".smra-" and six characters, and a writer may be stopped for a
+# day: only a ".smra-staged-XXXXXX.part" file that nobody holds locked is a left-over to remove.
 if want stale; then
     new_case
     cp "$fx/ring/fitted.fit" "$c/in.fit"
@@ -262,6 +264,57 @@ if want stale; then
     case_row --case "stale .smra-* (2 days old) beside the output; input column = that file" \
         --show "smra_render fitted.fit out.jpg --width 1000" \
         --in "$c/.smra-Stale0" --out "$c/out.jpg" --watch "$c" -- "$render" "$c/in.fit" "$c/out.jpg" --width 1000
+    end_case
+    # A file of the user named like a staged file, two days old, beside the output.
+    new_case
+    cp "$fx/ring/fitted.fit" "$c/in.fit"
+    echo "backup" > "$c/.smra-backup"
+    touch -d "2 days ago" "$c/.smra-backup"
+    case_row --case "user's .smra-backup (2 days old) beside the output; input column = that file" \
+        --show "smra_render fitted.fit out.jpg --width 1000" \
+        --in "$c/.smra-backup" --out "$c/out.jpg" --watch "$c" -- "$render" "$c/in.fit" "$c/out.jpg" --width 1000
+    end_case
+    # The project being rendered is itself named like a staged file and two days old.
+    new_case
+    cp "$fx/ring/fitted.fit" "$c/.smra-proj01"
+    touch -d "2 days ago" "$c/.smra-proj01"
+    case_row --case "the render's own project named .smra-proj01 (2 days old), output beside it" \
+        --show "smra_render .smra-proj01 out.jpg --width 1000" \
+        --in "$c/.smra-proj01" --out "$c/out.jpg" --watch "$c" -- "$render" "$c/.smra-proj01" "$c/out.jpg" --width 1000
+    end_case
+    # A writer stopped (SIGSTOP) while its staged file is there, that file then two days old (as
+    # after a day stopped, or with a clock that is off on a network folder); another render into
+    # the folder; then the stopped writer goes on (SIGCONT) and finishes.
+    new_case
+    cp "$fx/ring/fitted.fit" "$c/in.fit"
+    "$py" "$helper" snap "$c/state" --out "$c/first.jpg" --in "$c/in.fit" --watch "$c"
+    "$py" "$helper" launch "$c/first.status" -- "$render" "$c/in.fit" "$c/first.jpg" --width 6000 >"$c/first.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 1 100); do [ -s "$c/first.status.pid" ] && break; sleep 0.1; done
+    first=$(cat "$c/first.status.pid" 2>/dev/null)
+    pids+=("$first")
+    live=""
+    for _ in $(seq 1 3000); do
+        live=$(compgen -G "$c/.smra-*" | head -n 1)
+        [ -n "$live" ] && break
+        kill -0 "$first" 2>/dev/null || break
+        sleep 0.01
+    done
+    if [ -n "$live" ] && kill -STOP "$first" 2>/dev/null; then
+        touch -d "2 days ago" "$live"
+        case_row --case "a stopped writer's staged file (2 days old) beside the output; input column = that file" \
+            --show "smra_render fitted.fit out.jpg --width 1000" \
+            --in "$live" --out "$c/out.jpg" --watch "$c" -- "$render" "$c/in.fit" "$c/out.jpg" --width 1000
+        kill -CONT "$first"
+        for _ in $(seq 1 240); do [ -s "$c/first.status" ] && break; sleep 0.25; done
+        first_exit=$(cat "$c/first.status" 2>/dev/null || echo "still running")
+    else
+        first_exit="no staged file seen: $(cat "$c/first.status" 2>/dev/null)"
+    fi
+    said=$(grep -a "smra_render:" "$c/first.log" | grep -v -- " -> " | head -n 1 | sed "s|$c/||g" | cut -c1-160)
+    "$py" "$helper" report "$c/state" --case "the stopped writer, continued after that render" \
+        --show "smra_render fitted.fit first.jpg --width 6000; STOP, CONT" --exit "$first_exit" \
+        --message "${said:-(nothing said)}"
     end_case
 fi
 
@@ -281,16 +334,18 @@ if want targets; then
                     pids+=($!); reader=$!
                 fi ;;
             readonly|readonly-nobody) echo "read-only" > "$target"; chmod 444 "$target" ;;
+            setuid) echo "set-user-ID" > "$target"; chmod 6755 "$target" ;;
             folder) mkdir "$target" ;;
             nofolder) target=$c/no/such/folder/out.$2 ;;
         esac
     }
-    for kind in symlink device readonly readonly-nobody folder nofolder; do
+    for kind in symlink device readonly readonly-nobody folder nofolder setuid; do
         [ "$kind" = readonly-nobody ] && [ "$root_user" = 0 ] && continue
         as=()
         label=$kind
         [ "$kind" = readonly-nobody ] && { as=(--nobody); label="readonly (as nobody)"; }
         [ "$kind" = readonly ] && [ "$root_user" = 1 ] && label="readonly (as root)"
+        [ "$kind" = setuid ] && label="a file of mode 6755"
         for tool in fit render; do
             new_case
             reader=""
@@ -346,6 +401,17 @@ if want new; then
     new_photo_case "progressive JPEG" flower_progr.jpg "$jxl/flower.png.im_q85_420_progr.jpg"
     new_photo_case "CMYK JPEG" cmyk.jpg "$fx/odd/cmyk.jpg"
     new_photo_case "20000 x 20000 PNG" big-20000.png "$fx/odd/big-20000.png"
+    new_photo_case "JPEG cut off after 20000 bytes" cut.jpg "$fx/odd/cut.jpg"
+    new_photo_case "text file named .jpg" notes.jpg "$fx/odd/notes.jpg"
+    new_photo_case "BMP header claims 65535 x 65535" huge-header.bmp "$fx/odd/huge-header.bmp"
+    # A newline in a photo's name: the fit's table keeps one line per picture.
+    new_case
+    for i in 0 1 2; do cp "$views/rhein3_v0$i.jpg" "$c/"; done
+    mv "$c/rhein3_v01.jpg" "$c/two"$'\n'"lines.jpg"
+    "$fit" new "$c/in.fit" "$c/rhein3_v00.jpg" "$c/two"$'\n'"lines.jpg" "$c/rhein3_v02.jpg" >/dev/null 2>&1
+    case_row --case "new: newline in a photo's name, then fit" --show "smra_fit fit in.fit out.fit" \
+        --in "$c/in.fit" --out "$c/out.fit" --watch "$c" -- "$fit" fit "$c/in.fit" "$c/out.fit"
+    end_case
     if [ "$root_user" = 1 ]; then
         new_photo_case "unreadable (0000) photo, as nobody" unreadable.jpg --nobody "$fx/odd/unreadable.jpg"
     else
@@ -475,6 +541,130 @@ if want program; then
         fi
         "$py" "$helper" report "$c/state" --case "program: stale .smra-* (2 days old) beside the output; input column = that file" \
             --show "Smra_En fitted.fit; Ctrl+R out.jpg" --exit "$exit_text" --message "$(log_line)"
+        end_case
+
+        # Photos moved away from a saved project: opened with No to each "can't find" question
+        # (they come before the main window), then Ctrl+S; a question Save asks is answered No.
+        # The photo column counts the photo names the project file holds.
+        photos_in() { grep -a -o 'rhein3_v[0-9]*\.jpg' "$1" 2>/dev/null | sort -u | wc -l; }
+        # Visible windows other than those given (the program's questions and dialogs).
+        other_windows() { xdotool search --onlyvisible --name . 2>/dev/null | grep -v -x -e "${1:-none}" -e "${2:-none}"; }
+        # Waits up to SECONDS for a window other than WIN [WIN2]; sets box.
+        box_within() { # SECONDS WIN [WIN2]
+            box=""
+            for _ in $(seq 1 $(($1 * 4))); do
+                box=$(other_windows "$2" "${3:-}" | head -n 1)
+                [ -n "$box" ] && return
+                sleep 0.25
+            done
+        }
+        new_case
+        cp "$fx/ring/fitted.fit" "$c/in.fit"
+        mkdir -p "$c/aside"
+        mv "$fx"/ring/rhein3_v0{4,5}.jpg "$c/aside/"
+        before_photos=$(photos_in "$c/in.fit")
+        "$py" "$helper" snap "$c/state" --out "$c/in.fit" --watch "$c"
+        rm -f "$c/app.status" "$c/app.status.pid"
+        "$py" "$helper" launch "$c/app.status" -- "$app" "$c/in.fit" >"$c/app.log" 2>&1 &
+        pids+=($!)
+        for _ in $(seq 1 100); do [ -s "$c/app.status.pid" ] && break; sleep 0.1; done
+        apid=$(cat "$c/app.status.pid" 2>/dev/null)
+        pids+=("$apid")
+        win=""
+        noes=0
+        for _ in $(seq 1 160); do
+            win=$(xdotool search --onlyvisible --name "in.fit" 2>/dev/null | head -n 1)
+            [ -n "$win" ] && break
+            kill -0 "$apid" 2>/dev/null || break
+            box=$(other_windows | head -n 1)
+            if [ -n "$box" ]; then
+                sleep 0.5
+                [ "$noes" = 0 ] && import -window root "$shots/moved-photos-question.png"
+                xdotool windowfocus --sync "$box" 2>/dev/null
+                xdotool key alt+n
+                noes=$((noes + 1))
+                sleep 1
+            fi
+            sleep 0.25
+        done
+        if [ -z "$win" ]; then
+            exit_text="no window"
+            said="$noes question(s) answered No"
+        else
+            sleep 2
+            title=$(xdotool getwindowname "$win" 2>/dev/null)
+            keys ctrl+s
+            box_within 4 "$win"
+            if [ -n "$box" ]; then
+                sleep 0.5
+                import -window root "$shots/moved-photos-save-question.png"
+                asked="Save asked, answered No"
+                xdotool windowfocus --sync "$box" 2>/dev/null
+                xdotool key alt+n
+            else
+                asked="Save asked nothing"
+            fi
+            sleep 2
+            kill -TERM "$apid"
+            app_stop
+            exit_text="TERM after Ctrl+S: $app_exit"
+            said="$noes \"can't find\" question(s) answered No; title '${title%% \[*}'; $asked; photos in the file $before_photos -> $(photos_in "$c/in.fit")"
+        fi
+        mv "$c"/aside/*.jpg "$fx/ring/"
+        "$py" "$helper" report "$c/state" --case "program: 2 of 12 photos moved, No to each question, Ctrl+S" \
+            --show "Smra_En fitted.fit; No, No; Ctrl+S" --exit "$exit_text" --message "$said"
+        end_case
+
+        # Two copies of the program on one project: the second saves, then the first.
+        new_case
+        cp "$fx/ring/fitted.fit" "$c/in.fit"
+        "$py" "$helper" snap "$c/state" --out "$c/in.fit" --watch "$c"
+        app_start 0 "$c/in.fit"
+        first=$apid
+        win_a=$win
+        rm -f "$c/b.status" "$c/b.status.pid"
+        "$py" "$helper" launch "$c/b.status" -- "$app" "$c/in.fit" >"$c/b.log" 2>&1 &
+        pids+=($!)
+        for _ in $(seq 1 100); do [ -s "$c/b.status.pid" ] && break; sleep 0.1; done
+        second=$(cat "$c/b.status.pid" 2>/dev/null)
+        pids+=("$second")
+        win_b=""
+        for _ in $(seq 1 120); do
+            win_b=$(xdotool search --onlyvisible --name "in.fit" 2>/dev/null | grep -v -x "${win_a:-none}" | head -n 1)
+            [ -n "$win_b" ] && break
+            sleep 0.25
+        done
+        if [ -z "$win_a" ] || [ -z "$win_b" ]; then
+            exit_text="no window"
+            said="-"
+        else
+            sleep 2
+            xdotool windowfocus --sync "$win_b" 2>/dev/null
+            xdotool key ctrl+s
+            sleep 2
+            saved_b=$(stat -c '%i' "$c/in.fit")
+            xdotool windowfocus --sync "$win_a" 2>/dev/null
+            xdotool key ctrl+s
+            box_within 4 "$win_a" "$win_b"
+            if [ -n "$box" ]; then
+                sleep 0.5
+                import -window root "$shots/two-copies-save-question.png"
+                asked="the first copy's Ctrl+S asked, answered No"
+                xdotool windowfocus --sync "$box" 2>/dev/null
+                xdotool key alt+n
+            else
+                asked="the first copy's Ctrl+S asked nothing"
+            fi
+            sleep 2
+            if [ "$(stat -c '%i' "$c/in.fit")" = "$saved_b" ]; then kept="the second copy's file kept"; else kept="the second copy's file REPLACED"; fi
+            kill -TERM "$first" "$second"
+            app_stop
+            for _ in $(seq 1 60); do [ -s "$c/b.status" ] && break; sleep 0.25; done
+            exit_text="TERM after both saves: $app_exit / $(cat "$c/b.status" 2>/dev/null || echo running)"
+            said="the second copy saved; $asked; $kept"
+        fi
+        "$py" "$helper" report "$c/state" --case "program: two copies on one project, the second saves, then the first" \
+            --show "Smra_En fitted.fit twice; Ctrl+S in the 2nd, then in the 1st" --exit "$exit_text" --message "$said"
         end_case
 
         # Out of memory during the fit, then Save. The project of 12 photos is opened under the
