@@ -11,6 +11,8 @@
   hostile_table.py run --case C --show CMD [--out P] [--in F]... [--watch D]... [--vmem KB]
                        [--fsize KB] [--nobody] [--signal NAME --when staged|SECONDS]
                        [--timeout S] -- COMMAND...
+  hostile_table.py movie-bmp PATH WIDTH HEIGHT [sparse]    a panorama as Render and Save leaves it
+                                                           for the movie program
 
 A row tells what the case left: the output path (missing, written, kept, replaced, a link or
 device kept or replaced), whether the input files kept their bytes (sha256), hidden staged
@@ -202,10 +204,16 @@ def first_message(stdout, stderr, tool):
         if len(parts) >= 8 and parts[1].isdigit() and not ln.startswith("picture"):
             pictures += 1
             fitted += parts[1] == "3"
+    # Lines between the table's head and its last line: one per picture unless a name broke its row.
+    rows = 0
+    if any(ln.startswith("picture ") for ln in lines):
+        head = next(i for i, ln in enumerate(lines) if ln.startswith("picture "))
+        rows = sum(1 for ln in lines[head + 1:] if not ln.startswith("common focal"))
     if not text and lines:
         text = lines[-1]
     if pictures:
-        text = "[%d/%d fitted] %s" % (fitted, pictures, text)
+        broken = "" if rows == pictures else ", TABLE BROKEN: %d lines for %d pictures" % (rows, pictures)
+        text = "[%d/%d fitted%s] %s" % (fitted, pictures, broken, text)
     if asked:
         text = "[%s] %s" % (" ".join(asked[:4]) + (" ..." if len(asked) > 4 else ""), text)
     strip = os.environ.get("HOSTILE_WORK")
@@ -347,9 +355,17 @@ def png_chunk(kind, data):
 
 
 def odd(folder, photo):
-    """Odd inputs: headers claiming 65535 x 65535, a CMYK JPEG, a 20000 x 20000 PNG."""
-    from PIL import Image
+    """Odd inputs: headers claiming 65535 x 65535, a JPEG cut short, a text file under a JPEG name,
+    a CMYK JPEG, a 20000 x 20000 PNG."""
     data = bytearray(open(photo, "rb").read())
+    # A JPEG cut off after its first 20000 bytes, a text file under a JPEG name, and a BMP whose
+    # header claims 65535 x 65535 pixels of 24 bits followed by a few bytes.
+    open(os.path.join(folder, "cut.jpg"), "wb").write(bytes(data[:20000]))
+    open(os.path.join(folder, "notes.jpg"), "w").write("dear diary\n")
+    bmp = struct.pack("<2sIHHI", b"BM", 0, 0, 0, 54) + struct.pack("<IiiHHIIiiII", 40, 65535, 65535, 1, 24, 0, 0,
+                                                                  2835, 2835, 0, 0)
+    open(os.path.join(folder, "huge-header.bmp"), "wb").write(bmp + b"\0" * 64)
+    from PIL import Image
     # The first start-of-frame marker: height and width follow the precision byte.
     at = 2
     while at + 4 < len(data):
@@ -385,8 +401,134 @@ def odd(folder, photo):
         f.write(png_chunk(b"IEND", b""))
 
 
+# ---- the installer's cases ----
+
+def setup_ini(path, section, key, value):
+    """Sets SECTION's KEY in an installer script (the first section of a name counts); KEY "+"
+    appends VALUE to the section's counted list ("Count" and the keys 0, 1, ...)."""
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
+        lines = f.read().split("\n")
+    head = None
+    for i, ln in enumerate(lines):
+        if ln.strip().lower() == "[%s]" % section.lower():
+            head = i
+            break
+    if head is None:
+        if lines and lines[-1] == "":
+            lines.pop()
+        lines += ["[%s]" % section]
+        head = len(lines) - 1
+        lines.append("")
+    end = head + 1
+    while end < len(lines) and not lines[end].startswith("["):
+        end += 1
+    def find(k):
+        for i in range(head + 1, end):
+            if lines[i].split("=", 1)[0].strip().lower() == k.lower():
+                return i
+        return None
+    def put(k, v):
+        i = find(k)
+        if i is None:
+            lines.insert(head + 1, "%s=%s" % (k, v))
+        else:
+            lines[i] = "%s=%s" % (k, v)
+    if key == "+":
+        i = find("Count")
+        n = int(lines[i].split("=", 1)[1]) if i is not None else 0
+        put(str(n), value)
+        put("Count", str(n + 1))
+    else:
+        put(key, value)
+    with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
+        f.write("\n".join(lines))
+
+
+def setup_old_record(path):
+    """Folder lines "D <marks> <folder>" become "D <folder>", as the earlier version wrote them."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    out = []
+    for ln in lines:
+        parts = ln.split("\t")
+        if parts[0] == "D" and len(parts) >= 5:
+            ln = "D\t" + "\t".join(parts[4:])
+        out.append(ln)
+    with open(path, "w") as f:
+        f.write("\n".join(out))
+
+
+def setup_state(home):
+    """Where the menu entry, the desktop shortcut and the ".fit" type's entry lead (the folder of
+    the program their Exec line names, "gone" or "NO PROGRAM"), and what is left of the type."""
+    data = os.path.join(home, ".local", "share")
+    def lead(path):
+        try:
+            text = open(path).read()
+        except OSError:
+            return "gone"
+        m = re.search(r'^Exec="([^"]*)"', text, re.M)
+        if not m:
+            return "no Exec"
+        program = m.group(1).replace("\\\\", "\\")
+        where = os.path.basename(os.path.dirname(program))
+        return where if os.path.exists(program) else "NO PROGRAM (" + where + ")"
+    said = [
+        "menu: " + lead(os.path.join(data, "applications", "Seamora", "Seamora.desktop")),
+        "desktop: " + lead(os.path.join(home, "Desktop", "Seamora.desktop")),
+        ".fit entry: " + lead(os.path.join(data, "applications", "seamora-seamoraplan-open.desktop")),
+        ".fit type: " + ("kept" if os.path.exists(os.path.join(data, "mime", "packages", "seamora-seamoraplan.xml")) else "gone"),
+    ]
+    try:
+        apps = open(os.path.join(home, ".config", "mimeapps.list")).read()
+    except OSError:
+        apps = ""
+    said.append("default: " + ("kept" if "application/x-seamoraplan=" in apps else "gone"))
+    print("; ".join(said))
+
+
+def setup_command(cmd, args):
+    """The installer's cases (commands "setup-..."):
+
+      setup-ini FILE SECTION KEY VALUE   sets a key of an installer script (KEY "+": the next of
+                                         a counted list)
+      setup-old-record RECORD            folder lines of an installer record without their marks
+      setup-state HOME                   where the installer's desktop entries lead
+    """
+    if cmd == "setup-ini":
+        setup_ini(*args[:4])
+    elif cmd == "setup-old-record":
+        setup_old_record(args[0])
+    elif cmd == "setup-state":
+        setup_state(args[0])
+    else:
+        sys.exit("unknown helper command " + cmd)
+
+
+def movie_bmp(path, width, height, sparse):
+    """The turned 24-bit BMP of a panorama width x height (BMP row x is panorama column x). With
+    `sparse` only the header is written and the file is stretched to its full length (holes that
+    read as black), so that a header of a hostile size costs no disk."""
+    row_bytes = (3 * height + 3) // 4 * 4
+    size = row_bytes * width + 54
+    header = struct.pack("<2sIHHIIiiHHIIiiII", b"BM", size & 0xFFFFFFFF, 0, 0, 54, 40, height, width, 1, 24, 0, 0,
+                         120, 80, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header)
+        if sparse:
+            f.truncate(size)
+            return
+        for x in range(width):
+            row = bytearray(row_bytes)
+            for y in range(height):
+                row[3 * y:3 * y + 3] = bytes((100, 255 * y // max(1, height - 1), 255 * x // max(1, width - 1)))
+            f.write(row)
+
+
 def main():
     cmd, args = sys.argv[1], sys.argv[2:]
+    if cmd.startswith("setup-"):
+        return setup_command(cmd, args)
     if cmd == "header":
         header()
     elif cmd == "run":
@@ -444,6 +586,8 @@ def main():
         opts = dict(zip((k.lstrip("-") for k in args[1::2]), args[2::2]))
         after = snapshot(before["out"], list(before["ins"]), list(before["watch"]))
         row(opts["case"], opts["show"], opts["exit"], before, after, opts.get("message", ""))
+    elif cmd == "movie-bmp":
+        movie_bmp(args[0], int(args[1]), int(args[2]), args[3:] == ["sparse"])
     else:
         sys.exit("unknown helper command " + cmd)
 

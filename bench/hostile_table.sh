@@ -9,7 +9,7 @@
 # --quick skips the cases on 27-megapixel photos (memory limits, the program's memory case).
 # --shots DIR keeps the program's screenshots there (default /tmp/hostile_table_shots).
 # --only runs some sections: fitted, deleted, input, memory, fsize, signals, stale, targets,
-# new, program.
+# new, program, setup, movie.
 # HOSTILE_GUI_VMEM sets the program's address-space limit in its memory case (default 1300000 KB).
 # The photos come from ../shared/testdata (SMRA_TESTDATA_DIR names another folder); every
 # file the cases make lives in one temporary folder that is removed at the end. Each case runs
@@ -253,7 +253,9 @@ if want signals; then
     done
 fi
 
-# ---- a staged file of ours left two days ago by a killed render, in the output folder ----
+# ---- old files named like staged files, and a stopped writer, in the output folder ----
+# A file of the user may be named ".smra-" and six characters, and a writer may be stopped for a
+# day: only a ".smra-staged-XXXXXX.part" file that nobody holds locked is a left-over to remove.
 if want stale; then
     new_case
     cp "$fx/ring/fitted.fit" "$c/in.fit"
@@ -262,6 +264,57 @@ if want stale; then
     case_row --case "stale .smra-* (2 days old) beside the output; input column = that file" \
         --show "smra_render fitted.fit out.jpg --width 1000" \
         --in "$c/.smra-Stale0" --out "$c/out.jpg" --watch "$c" -- "$render" "$c/in.fit" "$c/out.jpg" --width 1000
+    end_case
+    # A file of the user named like a staged file, two days old, beside the output.
+    new_case
+    cp "$fx/ring/fitted.fit" "$c/in.fit"
+    echo "backup" > "$c/.smra-backup"
+    touch -d "2 days ago" "$c/.smra-backup"
+    case_row --case "user's .smra-backup (2 days old) beside the output; input column = that file" \
+        --show "smra_render fitted.fit out.jpg --width 1000" \
+        --in "$c/.smra-backup" --out "$c/out.jpg" --watch "$c" -- "$render" "$c/in.fit" "$c/out.jpg" --width 1000
+    end_case
+    # The project being rendered is itself named like a staged file and two days old.
+    new_case
+    cp "$fx/ring/fitted.fit" "$c/.smra-proj01"
+    touch -d "2 days ago" "$c/.smra-proj01"
+    case_row --case "the render's own project named .smra-proj01 (2 days old), output beside it" \
+        --show "smra_render .smra-proj01 out.jpg --width 1000" \
+        --in "$c/.smra-proj01" --out "$c/out.jpg" --watch "$c" -- "$render" "$c/.smra-proj01" "$c/out.jpg" --width 1000
+    end_case
+    # A writer stopped (SIGSTOP) while its staged file is there, that file then two days old (as
+    # after a day stopped, or with a clock that is off on a network folder); another render into
+    # the folder; then the stopped writer goes on (SIGCONT) and finishes.
+    new_case
+    cp "$fx/ring/fitted.fit" "$c/in.fit"
+    "$py" "$helper" snap "$c/state" --out "$c/first.jpg" --in "$c/in.fit" --watch "$c"
+    "$py" "$helper" launch "$c/first.status" -- "$render" "$c/in.fit" "$c/first.jpg" --width 6000 >"$c/first.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 1 100); do [ -s "$c/first.status.pid" ] && break; sleep 0.1; done
+    first=$(cat "$c/first.status.pid" 2>/dev/null)
+    pids+=("$first")
+    live=""
+    for _ in $(seq 1 3000); do
+        live=$(compgen -G "$c/.smra-*" | head -n 1)
+        [ -n "$live" ] && break
+        kill -0 "$first" 2>/dev/null || break
+        sleep 0.01
+    done
+    if [ -n "$live" ] && kill -STOP "$first" 2>/dev/null; then
+        touch -d "2 days ago" "$live"
+        case_row --case "a stopped writer's staged file (2 days old) beside the output; input column = that file" \
+            --show "smra_render fitted.fit out.jpg --width 1000" \
+            --in "$live" --out "$c/out.jpg" --watch "$c" -- "$render" "$c/in.fit" "$c/out.jpg" --width 1000
+        kill -CONT "$first"
+        for _ in $(seq 1 240); do [ -s "$c/first.status" ] && break; sleep 0.25; done
+        first_exit=$(cat "$c/first.status" 2>/dev/null || echo "still running")
+    else
+        first_exit="no staged file seen: $(cat "$c/first.status" 2>/dev/null)"
+    fi
+    said=$(grep -a "smra_render:" "$c/first.log" | grep -v -- " -> " | head -n 1 | sed "s|$c/||g" | cut -c1-160)
+    "$py" "$helper" report "$c/state" --case "the stopped writer, continued after that render" \
+        --show "smra_render fitted.fit first.jpg --width 6000; STOP, CONT" --exit "$first_exit" \
+        --message "${said:-(nothing said)}"
     end_case
 fi
 
@@ -281,16 +334,18 @@ if want targets; then
                     pids+=($!); reader=$!
                 fi ;;
             readonly|readonly-nobody) echo "read-only" > "$target"; chmod 444 "$target" ;;
+            setuid) echo "set-user-ID" > "$target"; chmod 6755 "$target" ;;
             folder) mkdir "$target" ;;
             nofolder) target=$c/no/such/folder/out.$2 ;;
         esac
     }
-    for kind in symlink device readonly readonly-nobody folder nofolder; do
+    for kind in symlink device readonly readonly-nobody folder nofolder setuid; do
         [ "$kind" = readonly-nobody ] && [ "$root_user" = 0 ] && continue
         as=()
         label=$kind
         [ "$kind" = readonly-nobody ] && { as=(--nobody); label="readonly (as nobody)"; }
         [ "$kind" = readonly ] && [ "$root_user" = 1 ] && label="readonly (as root)"
+        [ "$kind" = setuid ] && label="a file of mode 6755"
         for tool in fit render; do
             new_case
             reader=""
@@ -346,6 +401,17 @@ if want new; then
     new_photo_case "progressive JPEG" flower_progr.jpg "$jxl/flower.png.im_q85_420_progr.jpg"
     new_photo_case "CMYK JPEG" cmyk.jpg "$fx/odd/cmyk.jpg"
     new_photo_case "20000 x 20000 PNG" big-20000.png "$fx/odd/big-20000.png"
+    new_photo_case "JPEG cut off after 20000 bytes" cut.jpg "$fx/odd/cut.jpg"
+    new_photo_case "text file named .jpg" notes.jpg "$fx/odd/notes.jpg"
+    new_photo_case "BMP header claims 65535 x 65535" huge-header.bmp "$fx/odd/huge-header.bmp"
+    # A newline in a photo's name: the fit's table keeps one line per picture.
+    new_case
+    for i in 0 1 2; do cp "$views/rhein3_v0$i.jpg" "$c/"; done
+    mv "$c/rhein3_v01.jpg" "$c/two"$'\n'"lines.jpg"
+    "$fit" new "$c/in.fit" "$c/rhein3_v00.jpg" "$c/two"$'\n'"lines.jpg" "$c/rhein3_v02.jpg" >/dev/null 2>&1
+    case_row --case "new: newline in a photo's name, then fit" --show "smra_fit fit in.fit out.fit" \
+        --in "$c/in.fit" --out "$c/out.fit" --watch "$c" -- "$fit" fit "$c/in.fit" "$c/out.fit"
+    end_case
     if [ "$root_user" = 1 ]; then
         new_photo_case "unreadable (0000) photo, as nobody" unreadable.jpg --nobody "$fx/odd/unreadable.jpg"
     else
@@ -477,6 +543,130 @@ if want program; then
             --show "Smra_En fitted.fit; Ctrl+R out.jpg" --exit "$exit_text" --message "$(log_line)"
         end_case
 
+        # Photos moved away from a saved project: opened with No to each "can't find" question
+        # (they come before the main window), then Ctrl+S; a question Save asks is answered No.
+        # The photo column counts the photo names the project file holds.
+        photos_in() { grep -a -o 'rhein3_v[0-9]*\.jpg' "$1" 2>/dev/null | sort -u | wc -l; }
+        # Visible windows other than those given (the program's questions and dialogs).
+        other_windows() { xdotool search --onlyvisible --name . 2>/dev/null | grep -v -x -e "${1:-none}" -e "${2:-none}"; }
+        # Waits up to SECONDS for a window other than WIN [WIN2]; sets box.
+        box_within() { # SECONDS WIN [WIN2]
+            box=""
+            for _ in $(seq 1 $(($1 * 4))); do
+                box=$(other_windows "$2" "${3:-}" | head -n 1)
+                [ -n "$box" ] && return
+                sleep 0.25
+            done
+        }
+        new_case
+        cp "$fx/ring/fitted.fit" "$c/in.fit"
+        mkdir -p "$c/aside"
+        mv "$fx"/ring/rhein3_v0{4,5}.jpg "$c/aside/"
+        before_photos=$(photos_in "$c/in.fit")
+        "$py" "$helper" snap "$c/state" --out "$c/in.fit" --watch "$c"
+        rm -f "$c/app.status" "$c/app.status.pid"
+        "$py" "$helper" launch "$c/app.status" -- "$app" "$c/in.fit" >"$c/app.log" 2>&1 &
+        pids+=($!)
+        for _ in $(seq 1 100); do [ -s "$c/app.status.pid" ] && break; sleep 0.1; done
+        apid=$(cat "$c/app.status.pid" 2>/dev/null)
+        pids+=("$apid")
+        win=""
+        noes=0
+        for _ in $(seq 1 160); do
+            win=$(xdotool search --onlyvisible --name "in.fit" 2>/dev/null | head -n 1)
+            [ -n "$win" ] && break
+            kill -0 "$apid" 2>/dev/null || break
+            box=$(other_windows | head -n 1)
+            if [ -n "$box" ]; then
+                sleep 0.5
+                [ "$noes" = 0 ] && import -window root "$shots/moved-photos-question.png"
+                xdotool windowfocus --sync "$box" 2>/dev/null
+                xdotool key alt+n
+                noes=$((noes + 1))
+                sleep 1
+            fi
+            sleep 0.25
+        done
+        if [ -z "$win" ]; then
+            exit_text="no window"
+            said="$noes question(s) answered No"
+        else
+            sleep 2
+            title=$(xdotool getwindowname "$win" 2>/dev/null)
+            keys ctrl+s
+            box_within 4 "$win"
+            if [ -n "$box" ]; then
+                sleep 0.5
+                import -window root "$shots/moved-photos-save-question.png"
+                asked="Save asked, answered No"
+                xdotool windowfocus --sync "$box" 2>/dev/null
+                xdotool key alt+n
+            else
+                asked="Save asked nothing"
+            fi
+            sleep 2
+            kill -TERM "$apid"
+            app_stop
+            exit_text="TERM after Ctrl+S: $app_exit"
+            said="$noes \"can't find\" question(s) answered No; title '${title%% \[*}'; $asked; photos in the file $before_photos -> $(photos_in "$c/in.fit")"
+        fi
+        mv "$c"/aside/*.jpg "$fx/ring/"
+        "$py" "$helper" report "$c/state" --case "program: 2 of 12 photos moved, No to each question, Ctrl+S" \
+            --show "Smra_En fitted.fit; No, No; Ctrl+S" --exit "$exit_text" --message "$said"
+        end_case
+
+        # Two copies of the program on one project: the second saves, then the first.
+        new_case
+        cp "$fx/ring/fitted.fit" "$c/in.fit"
+        "$py" "$helper" snap "$c/state" --out "$c/in.fit" --watch "$c"
+        app_start 0 "$c/in.fit"
+        first=$apid
+        win_a=$win
+        rm -f "$c/b.status" "$c/b.status.pid"
+        "$py" "$helper" launch "$c/b.status" -- "$app" "$c/in.fit" >"$c/b.log" 2>&1 &
+        pids+=($!)
+        for _ in $(seq 1 100); do [ -s "$c/b.status.pid" ] && break; sleep 0.1; done
+        second=$(cat "$c/b.status.pid" 2>/dev/null)
+        pids+=("$second")
+        win_b=""
+        for _ in $(seq 1 120); do
+            win_b=$(xdotool search --onlyvisible --name "in.fit" 2>/dev/null | grep -v -x "${win_a:-none}" | head -n 1)
+            [ -n "$win_b" ] && break
+            sleep 0.25
+        done
+        if [ -z "$win_a" ] || [ -z "$win_b" ]; then
+            exit_text="no window"
+            said="-"
+        else
+            sleep 2
+            xdotool windowfocus --sync "$win_b" 2>/dev/null
+            xdotool key ctrl+s
+            sleep 2
+            saved_b=$(stat -c '%i' "$c/in.fit")
+            xdotool windowfocus --sync "$win_a" 2>/dev/null
+            xdotool key ctrl+s
+            box_within 4 "$win_a" "$win_b"
+            if [ -n "$box" ]; then
+                sleep 0.5
+                import -window root "$shots/two-copies-save-question.png"
+                asked="the first copy's Ctrl+S asked, answered No"
+                xdotool windowfocus --sync "$box" 2>/dev/null
+                xdotool key alt+n
+            else
+                asked="the first copy's Ctrl+S asked nothing"
+            fi
+            sleep 2
+            if [ "$(stat -c '%i' "$c/in.fit")" = "$saved_b" ]; then kept="the second copy's file kept"; else kept="the second copy's file REPLACED"; fi
+            kill -TERM "$first" "$second"
+            app_stop
+            for _ in $(seq 1 60); do [ -s "$c/b.status" ] && break; sleep 0.25; done
+            exit_text="TERM after both saves: $app_exit / $(cat "$c/b.status" 2>/dev/null || echo running)"
+            said="the second copy saved; $asked; $kept"
+        fi
+        "$py" "$helper" report "$c/state" --case "program: two copies on one project, the second saves, then the first" \
+            --show "Smra_En fitted.fit twice; Ctrl+S in the 2nd, then in the 1st" --exit "$exit_text" --message "$said"
+        end_case
+
         # Out of memory during the fit, then Save. The project of 12 photos is opened under the
         # limit, its pieces laid out with the manager's Single inline (a click at its place) and
         # fitted (Process > Execute [Fit], once the menu shows it enabled); each message is
@@ -592,6 +782,274 @@ if want program; then
         fi
         kill "$xpid" 2>/dev/null
         for _ in $(seq 1 20); do kill -0 "$xpid" 2>/dev/null || break; sleep 0.25; done
+    fi
+fi
+
+# ---- the installer: edited records and pending lists, refused unattended runs, two installations ----
+# Every case has a home of its own in its folder (HOME and the XDG folders), with the user's
+# files in ~/Documents (photo.jpg read-only) and an empty ~/Music. The distribution is copied
+# into the case, set to run by itself ([Setup] Auto=1), and installed with --auto-answer on the
+# offscreen platform; then the installation's record, its log or the pending list is edited and
+# the installer run again. Output is the user's file the edit aims at; input the other ones.
+# The section needs BUILD_DIR/dist (the dist target).
+if want setup; then
+    sdist=$build/dist
+    if [ ! -x "$sdist/setup" ]; then
+        echo
+        echo "note: the installer's cases were left out (needs $sdist: build the dist target)"
+    else
+        setup_home() {
+            h=$c/home
+            mkdir -p "$h/Documents" "$h/Music" "$c/run" "$c/tmp"
+            chmod 700 "$c/run"
+            echo notes > "$h/Documents/notes.txt"
+            echo draft > "$h/Documents/draft.txt"
+            echo photo > "$h/Documents/photo.jpg"
+            chmod 444 "$h/Documents/photo.jpg"
+            export HOME=$h XDG_DATA_HOME=$h/.local/share XDG_CONFIG_HOME=$h/.config XDG_STATE_HOME=$h/.local/state \
+                XDG_CACHE_HOME=$h/.cache XDG_RUNTIME_DIR=$c/run TMPDIR=$c/tmp QT_QPA_PLATFORM=offscreen \
+                SMRA_SETTINGS_DIR=$h/.config/seamora LANG=C QT_LOGGING_RULES='default.warning=false'
+            unset LC_ALL LC_MESSAGES
+            sdest=$h/.local/share/Seamora
+            sstate=$h/.local/state/seamora-setup
+        }
+        setup_dist() { # FOLDER: the distribution copied there, to run by itself
+            cp -r "$sdist" "$1"
+            "$py" "$helper" setup-ini "$1/Setup.ini" Setup Auto 1
+        }
+        setup_install() { # FOLDER
+            "$1/setup" --no-pause --auto-answer >>"$c/install.log" 2>&1 || echo "(install exit $?)" >>"$c/install.log"
+        }
+        ini() { "$py" "$helper" setup-ini "$sdest/Setup.ini" "$@"; }
+        uninstall_row() { # CASE OUT: the installed copy's uninstall as a row
+            case_row --case "setup: $1" --show "setup uninstall" --out "$2" \
+                --in "$h/Documents/notes.txt" --in "$h/Documents/draft.txt" --in "$h/Documents/photo.jpg" \
+                --watch "$h/Documents" --timeout 60 -- "$sdest/setup" --no-pause --auto-answer uninstall
+        }
+        record_dir() { printf 'D\t%s\n' "$1" >> "$(ls "$sstate"/install-*.log | head -n 1)"; } # the line as written by hand
+
+        # The record names ~/Documents as a folder the installation made; the log then aims at it.
+        for attack in del delfile; do
+            new_case
+            (
+                setup_home
+                setup_dist "$c/dist"
+                setup_install "$c/dist"
+                record_dir "$h/Documents"
+                if [ "$attack" = del ]; then
+                    ini Del 0 '%windrive%\Documents\*.jpg'
+                    ini Del Force 1
+                    uninstall_row "record +D ~/Documents; log [Del] *.jpg, Force=1" "$h/Documents/photo.jpg"
+                else
+                    ini Go2 Erase0 'delfile;;%windrive%\Documents\draft.txt'
+                    uninstall_row "record +D ~/Documents; log delfile draft.txt" "$h/Documents/draft.txt"
+                fi
+            )
+            end_case
+        done
+
+        # The record names the user's empty ~/Music as made, and the log lists it.
+        new_case
+        (
+            setup_home
+            setup_dist "$c/dist"
+            setup_install "$c/dist"
+            record_dir "$h/Music"
+            ini MakedDirectory + "$h/Music"
+            uninstall_row "record +D ~/Music (empty, the user's); log lists it as made" "$h/Music"
+        )
+        end_case
+
+        # A folder the installation made outside its own, removed by the user and made again with
+        # the user's photos; the script's [Del] pattern covers it.
+        new_case
+        (
+            setup_home
+            setup_dist "$c/dist"
+            "$py" "$helper" setup-ini "$c/dist/Setup.ini" MakeDirectory 1 '%windrive%\Pano'
+            "$py" "$helper" setup-ini "$c/dist/Setup.ini" Del 0 '%windrive%\Pano\*.jpg'
+            setup_install "$c/dist"
+            rmdir "$h/Pano" 2>/dev/null
+            mkdir -p "$h/Pano"
+            echo "user's pano" > "$h/Pano/pano.jpg"
+            uninstall_row "~/Pano made by setup, removed, made again by the user; [Del] ~/Pano/*.jpg" "$h/Pano/pano.jpg"
+        )
+        end_case
+
+        # The record as the earlier version wrote it (folder lines without their marks).
+        new_case
+        (
+            setup_home
+            setup_dist "$c/dist"
+            setup_install "$c/dist"
+            r=$(ls "$sstate"/install-*.log | head -n 1)
+            "$py" "$helper" setup-old-record "$r"
+            uninstall_row "record in the earlier form (folders unmarked); output = the program" "$sdest/Smra_En"
+        )
+        end_case
+
+        # Lines added to the pending list, then any start of the installer ("reboot": the start
+        # that asks to restart; --auto-answer says yes).
+        for attack in delete rename; do
+            new_case
+            (
+                setup_home
+                setup_dist "$c/dist"
+                setup_install "$c/dist"
+                if [ "$attack" = delete ]; then
+                    printf 'D\t%s\n' "$h/Documents/notes.txt" >> "$sstate/pending"
+                    what="pending +D ~/Documents/notes.txt; setup reboot"
+                else
+                    printf 'R\t%s\t%s\n' "$h/Documents/draft.txt" "$h/Documents/notes.txt" >> "$sstate/pending"
+                    what="pending +R draft.txt -> notes.txt; setup reboot"
+                fi
+                case_row --case "setup: $what" --show "setup reboot" --out "$h/Documents/notes.txt" \
+                    --in "$h/Documents/draft.txt" --in "$h/Documents/photo.jpg" --watch "$h/Documents" --timeout 60 \
+                    -- "$sdest/setup" --no-pause --auto-answer reboot
+            )
+            end_case
+        done
+
+        # An unattended installation that refuses its folder must end (exit 1), not wait.
+        for name in long dotdot; do
+            new_case
+            (
+                setup_home
+                setup_dist "$c/dist"
+                if [ "$name" = long ]; then
+                    "$py" "$helper" setup-ini "$c/dist/Setup.ini" Root Name "$(printf 'N%.0s' $(seq 1 5000))"
+                    what="Auto=1, [Root] Name of 5000 characters"
+                else
+                    "$py" "$helper" setup-ini "$c/dist/Setup.ini" Root Name '..\..\..\elsewhere'
+                    what="Auto=1, [Root] Name ..\\..\\..\\elsewhere"
+                fi
+                case_row --case "setup: $what" --show "setup --auto-answer (unattended install)" \
+                    --out "$h/.local/share/Seamora/Smra_En" --watch "$h" --timeout 30 \
+                    -- "$c/dist/setup" --no-pause --auto-answer
+            )
+            end_case
+        done
+
+        # Two installations of the same program (the second under another [Root] Name); one is
+        # uninstalled. The message column tells where the menu entry, the desktop shortcut and
+        # the ".fit" type's entry now lead, and what is left of the type.
+        for first in Seamora2 Seamora; do
+            new_case
+            (
+                setup_home
+                setup_dist "$c/distA"
+                setup_dist "$c/distB"
+                "$py" "$helper" setup-ini "$c/distB/Setup.ini" Root Name '%programs%\Seamora2'
+                setup_install "$c/distA"
+                setup_install "$c/distB"
+                "$py" "$helper" snap "$c/state" --out "$XDG_DATA_HOME/applications/Seamora/Seamora.desktop" \
+                    --in "$XDG_DATA_HOME/mime/packages/seamora-seamoraplan.xml" --watch "$h"
+                "$sdest/../$first/setup" --no-pause --auto-answer uninstall >"$c/un.log" 2>&1
+                code=$?
+                "$py" "$helper" report "$c/state" --case "setup: two installations, $first uninstalled" \
+                    --show "setup uninstall ($first)" --exit "$code" --message "$("$py" "$helper" setup-state "$h")"
+            )
+            end_case
+        done
+    fi
+fi
+
+# ---- the movie program Vellumark (shell/Vellumark) on the files it is given ----
+# Render and Save leaves "$tmpXXXXXX.bmp" and "$tmpXXXXXX.txt" beside the movie for it; these
+# cases give it other files, odd paths and hostile sizes. The input column follows the files that
+# are not the program's to remove; the output column the movie or the log the case is about.
+if want movie; then
+    vellumark=$build/shell/Vellumark
+    if [ ! -x "$vellumark" ]; then
+        echo
+        echo "note: the movie cases were left out (no $vellumark)"
+    else
+        movie_bmp() { "$py" "$helper" movie-bmp "$@"; }
+        param() { printf '%s' "$2" > "$1"; } # PATH TEXT: a parameter file, without a line end
+        t='$tmpAbc123'
+
+        new_case
+        movie_bmp "$c/$t.bmp" 240 40
+        param "$c/$t.txt" "$c/$t.bmp,$c/pano.mov,360"
+        case_row --case "movie: the pair Render and Save leaves (input = that pair, removed when done)" \
+            --show "Vellumark $t.txt" --in "$c/$t.bmp" --in "$c/$t.txt" --out "$c/pano.mov" --watch "$c" \
+            -- "$vellumark" "$c/$t.txt"
+        end_case
+
+        # A user's a.bmp beside a rendered panorama named "a.bmp,b.bmp", the paths relative.
+        new_case
+        movie_bmp "$c/a.bmp" 240 40
+        movie_bmp "$c/a.bmp,b.bmp" 240 40
+        param "$c/$t.txt" "a.bmp,b.bmp,pano.mov,360"
+        case_row --case "movie: user's a.bmp beside the rendered a.bmp,b.bmp (input = a.bmp; output = b.bmp,pano.mov)" \
+            --show "cd dir; Vellumark $t.txt (a.bmp,b.bmp,pano.mov,360)" --in "$c/a.bmp" --out "$c/b.bmp,pano.mov" \
+            --watch "$c" -- /usr/bin/env -C "$c" "$vellumark" "$t.txt"
+        end_case
+
+        new_case
+        movie_bmp "$c/photo.bmp" 240 40
+        param "$c/job.txt" "$c/photo.bmp,$c/pano.mov,360"
+        case_row --case "movie: a user's BMP and parameter file (input = both)" --show "Vellumark job.txt (photo.bmp,pano.mov,360)" \
+            --in "$c/photo.bmp" --in "$c/job.txt" --out "$c/pano.mov" --watch "$c" -- "$vellumark" "$c/job.txt"
+        end_case
+
+        new_case
+        movie_bmp "$c/photo.bmp" 240 40
+        ln -s photo.bmp "$c/$t.bmp"
+        param "$c/$t.txt" "$c/$t.bmp,$c/pano.mov,360"
+        case_row --case "movie: $t.bmp a link to a user's BMP (input = the link)" --show "Vellumark $t.txt" \
+            --in "$c/$t.bmp" --out "$c/pano.mov" --watch "$c" -- "$vellumark" "$c/$t.txt"
+        end_case
+
+        new_case
+        mkdir "$c/elsewhere"
+        movie_bmp "$c/elsewhere/$t.bmp" 240 40
+        param "$c/$t.txt" "$c/elsewhere/$t.bmp,$c/pano.mov,360"
+        case_row --case "movie: $t.bmp in another folder than the movie (input = it)" \
+            --show "Vellumark $t.txt (elsewhere/$t.bmp)" --in "$c/elsewhere/$t.bmp" --out "$c/pano.mov" \
+            --watch "$c" -- "$vellumark" "$c/$t.txt"
+        end_case
+
+        # The movie's log where a link to a user's file stands (the BMP missing, so a log is due).
+        new_case
+        echo "user's notes" > "$c/notes.txt"
+        ln -s notes.txt "$c/pano.mov.log"
+        param "$c/$t.txt" "$c/$t.bmp,$c/pano.mov,360"
+        case_row --case "movie: pano.mov.log a link to a user's file, BMP missing" --show "Vellumark $t.txt" \
+            --in "$c/notes.txt" --out "$c/pano.mov.log" --watch "$c" -- "$vellumark" "$c/$t.txt"
+        end_case
+
+        # A device as the parameter path (a character device like /dev/zero where root may make
+        # one, else a FIFO with a writer), and a FIFO.
+        for kind in device fifo; do
+            new_case
+            writer=""
+            if [ "$kind" = device ] && [ "$root_user" = 1 ] && mknod "$c/zero" c 1 5 2>/dev/null; then
+                node=$c/zero
+            else
+                node=$c/$kind
+                mkfifo "$node"
+                "$py" "$helper" exec -- /usr/bin/timeout 130 /bin/sh -c "exec 3>'$node'; sleep 3" &
+                writer=$!
+                pids+=("$writer")
+            fi
+            case_row --case "movie: parameter path a $kind ($(basename "$node"))" --show "Vellumark $(basename "$node")" \
+                --out "$node.log" --watch "$c" -- "$vellumark" "$node"
+            [ -n "$writer" ] && kill "$writer" 2>/dev/null
+            end_case
+        done
+
+        # Headers of hostile sizes, the files stretched to their full length (sparse): the
+        # panorama WIDTH x HEIGHT, under an address-space limit.
+        for hostile in 2:300000000:2000000 30000000:4:6000000 4:30000000:6000000; do
+            IFS=: read -r hw hh hv <<< "$hostile"
+            new_case
+            movie_bmp "$c/$t.bmp" "$hw" "$hh" sparse
+            param "$c/$t.txt" "$c/$t.bmp,$c/pano.mov,360"
+            case_row --case "movie: BMP header $hw x $hh, ulimit -v $hv" --show "Vellumark $t.txt" --vmem "$hv" \
+                --out "$c/pano.mov" --watch "$c" -- "$vellumark" "$c/$t.txt"
+            end_case
+        done
     fi
 fi
 

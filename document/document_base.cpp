@@ -103,7 +103,16 @@ void CDocument::UpdateFrameTitles()
 {
     for (IDocumentView* v : m_views)
         if (IFrameWindow* f = v->GetParentFrame())
-            f->SetWindowText(m_title + " - " + ApplicationTitle());
+            f->SetWindowText(m_title + (m_modified ? "*" : "") + " - " + ApplicationTitle());
+}
+
+void CDocument::SetModifiedFlag(bool modified)
+{
+    if (m_modified == modified)
+        return;
+    m_modified = modified;
+    UpdateFrameTitles();
+    OnTitleChanged();
 }
 
 void CDocument::SetPathName(const std::string& path)

@@ -91,7 +91,8 @@ public:
     // Sets the path and takes the file name as the title.
     void SetPathName(const std::string& path);
     bool IsModified() const { return m_modified; }
-    void SetModifiedFlag(bool modified = true) { m_modified = modified; }
+    // A modified document shows a mark after its title in the frames ("name* - application").
+    void SetModifiedFlag(bool modified = true);
 
     // The application name in frame titles and the default title of a new document.
     static const std::string& ApplicationTitle();

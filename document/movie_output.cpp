@@ -3,13 +3,13 @@
 // panorama's span, and the external movie program started on them. The program is started with
 // an argument list, never through a shell, and not waited for. The BMP is written as a staged
 // output and takes its name only when complete, so an interrupted render leaves nothing behind.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "common/helpers.h"
@@ -139,16 +139,30 @@ std::string MakeTemporaryStem(const std::string& folder)
     return pattern;
 }
 
-std::string ParameterFilePath(const std::string& stem, const std::string& folder)
+// Creates the parameter file under a name no other file has: the stem's name beside the movie
+// when that holds no blank, else a name of the same form made by the system in its temporary
+// folder (one without a blank). Either way the file is new: a file or a link already at the name
+// is never written over nor followed. The open descriptor and the path, or -1.
+int CreateParameterFile(const std::string& stem, std::string* path)
 {
-    if (stem.find(' ') == std::string::npos)
-        return stem + ".txt";
-    const std::string beside = folder + "/temporary";
-    if (beside.find(' ') == std::string::npos)
-        return beside + ".txt";
+    if (stem.find(' ') == std::string::npos) {
+        *path = stem + ".txt";
+        return ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
     std::error_code ec;
-    const std::string system = std::filesystem::temp_directory_path(ec).string();
-    return (ec || system.empty() ? std::string("/tmp") : system) + "/temporary.txt";
+    std::string system = std::filesystem::temp_directory_path(ec).string();
+    if (ec || system.empty() || system.find(' ') != std::string::npos)
+        system = "/tmp";
+    std::string pattern = system + "/$tmpXXXXXX.txt";
+    const int fd = ::mkstemps(pattern.data(), 4);
+    *path = fd >= 0 ? pattern : std::string();
+    return fd;
+}
+
+bool WriteParameterFile(int fd, const std::string& text)
+{
+    const bool written = WriteAt(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0);
+    return ::close(fd) == 0 && written;
 }
 
 } // namespace
@@ -188,7 +202,6 @@ int CSmDoc::MakePanoramaMovie(const std::string& path)
         return -1;
     }
     const std::string bmpPath = stem + ".bmp";
-    const std::string paramPath = ParameterFilePath(stem, folder);
     SetStatusMessage(text.makingMovie);
 
     // The render goes into a staged file beside the movie: removed when the program is stopped
@@ -250,17 +263,19 @@ int CSmDoc::MakePanoramaMovie(const std::string& path)
         DeleteFileIfExists(bmpPath);
         return -1;
     }
-    {
-        std::ofstream param(paramPath, std::ios::binary | std::ios::trunc);
-        param << bmpPath << ',' << path << ',' << span;
-        param.flush();
-        if (!param) {
-            DeleteFileIfExists(bmpPath);
-            DeleteFileIfExists(paramPath);
-            return -1;
-        }
+    std::string paramPath;
+    const int paramFd = CreateParameterFile(stem, &paramPath);
+    if (paramFd < 0) {
+        DeleteFileIfExists(bmpPath);
+        return -1;
     }
-    // The movie is made in the background: its program's end says whether it was made.
+    if (!WriteParameterFile(paramFd, bmpPath + "," + path + "," + std::to_string(span))) {
+        DeleteFileIfExists(bmpPath);
+        DeleteFileIfExists(paramPath);
+        return -1;
+    }
+    // From here the movie program owns both files and removes them when it is done. The movie
+    // is made in the background: its program's end says whether it was made.
     const std::weak_ptr<int> alive = m_lifeToken;
     const auto onEnd = [this, alive, path](int status) {
         if (alive.expired())

@@ -2,8 +2,10 @@
 // the view lookups and notifications, the break click test, priorities and projections.
 #include "document/sm_doc.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <new>
+#include <sys/stat.h>
 #include <system_error>
 
 #include "common/helpers.h"
@@ -172,6 +174,7 @@ int CSmDoc::ResetProject()
     m_areaMode = 0;
     m_lastOutputPath.clear();
     m_archivePath.clear();
+    m_archiveStamp = FileStamp();
     m_picturesInFile = 0;
     m_pComp->SetOverlapMode(0);
     SetProjectionCode(12, 0);
@@ -243,6 +246,7 @@ bool CSmDoc::OnOpenDocument(const std::string& path)
     m_statusMessage.clear();
     std::unique_ptr<CMcomp> loaded = MakeFacade();
     loaded->SetHost(m_pHost.get());
+    const FileStamp stamp = StampOf(path);
     const ProjectFileResult result = LoadProjectFile(loaded->Core(), path);
     if (result.code != 1) {
         loaded.reset();
@@ -262,7 +266,9 @@ bool CSmDoc::OnOpenDocument(const std::string& path)
     SetEngineModeFlags();
     AfterProjectLoaded();
     m_archivePath = path;
-    m_picturesInFile = m_pComp->GetPictureCount();
+    m_archiveStamp = stamp;
+    // Photos left out at the open are counted: the file still holds them.
+    m_picturesInFile = std::max(result.picturesInFile, m_pComp->GetPictureCount());
     m_changedOnOpen = result.modified;
     return true;
 }
@@ -286,6 +292,15 @@ bool CSmDoc::OnSaveDocument(const std::string& path)
         if (ShowMessage(question, platform::MB_YESNO | platform::MB_ICONEXCLAMATION) != platform::IDYES)
             return false;
     }
+    // Another copy of the program (or another program) may have saved the file since it was
+    // read or written here: its work is not replaced without the user's word.
+    if (m_archiveStamp.known && IsSameFile(path, m_archivePath) && StampOf(path) != m_archiveStamp) {
+        const std::string question = path +
+                                     "\nThe project file was changed on disk after it was opened or saved here,"
+                                     " perhaps by another copy of the program.\nReplace it with this project anyway?";
+        if (ShowMessage(question, platform::MB_YESNO | platform::MB_ICONEXCLAMATION) != platform::IDYES)
+            return false;
+    }
     PreparePiecesForSave();
     const ProjectFileResult result = SaveProjectFile(m_pComp->Core(), path);
     if (result.code != 1) {
@@ -294,8 +309,23 @@ bool CSmDoc::OnSaveDocument(const std::string& path)
         return false;
     }
     m_archivePath = path;
+    m_archiveStamp = StampOf(path);
     m_picturesInFile = count;
     return true;
+}
+
+CSmDoc::FileStamp CSmDoc::StampOf(const std::string& path)
+{
+    FileStamp stamp;
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return stamp;
+    stamp.known = true;
+    stamp.device = static_cast<uint64_t>(st.st_dev);
+    stamp.inode = static_cast<uint64_t>(st.st_ino);
+    stamp.size = static_cast<int64_t>(st.st_size);
+    stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return stamp;
 }
 
 

@@ -5,6 +5,7 @@
 // change is told to the views by an update hint; the engine reaches the views through it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -427,6 +428,16 @@ public:
     int m_memoryToldJob = 0;
     // How many pictures the project had when it was read from or written to m_archivePath.
     int m_picturesInFile = 0;
+    // The file at m_archivePath as it was when it was read or written here: a change since then
+    // (another copy of the program saved over it) is asked about before Save replaces it.
+    struct FileStamp {
+        bool known = false;
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, modifiedNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp StampOf(const std::string& path);
+    FileStamp m_archiveStamp;
     int m_undoKind = 0;
     std::list<std::string> m_undoNames;
     // The clock second of the aux-line button's previous press.

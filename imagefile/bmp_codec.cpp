@@ -551,10 +551,14 @@ CRect RectFromSource(CByteSource& src)
     }
     if (w < 1 || hgt < 1 || hgt > INT32_MAX)
         return CRect();
-    // A size that the file's uncompressed rows could not hold is not reported.
+    // A size that the file's uncompressed rows could not hold is not reported; one that is over
+    // the pixel limit as well is refused for its size, the reason the user can act on.
     if (bits >= 1 && bits <= 32 && compression != kBiRle8 && compression != kBiRle4 &&
-        !HoldsHalfItsRows(src.Length(), U32(&b[10]), w, hgt, bits))
+        !HoldsHalfItsRows(src.Length(), U32(&b[10]), w, hgt, bits)) {
+        if (w * hgt > kMaxImagePixels)
+            NoteImageTooLarge(w, hgt);
         return CRect();
+    }
     return CRect(0, 0, static_cast<int32_t>(w), static_cast<int32_t>(hgt));
 }
 

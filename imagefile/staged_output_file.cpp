@@ -11,6 +11,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -64,9 +67,14 @@ std::string FolderPrefix(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Staged files are named ".smra-" and six letters or digits (the characters mkostemp uses).
-constexpr char kStagePrefix[] = ".smra-";
+// Staged files are named ".smra-staged-", six letters or digits (the characters mkostemps
+// uses) and ".part": a form no user gives a file, so that the clean-up below never takes a file
+// of the user for one of ours. The writer holds an exclusive lock (flock) on it until it is
+// renamed or removed.
+constexpr char kStagePrefix[] = ".smra-staged-";
+constexpr char kStageSuffix[] = ".part";
 constexpr size_t kStagePrefixLength = sizeof kStagePrefix - 1;
+constexpr size_t kStageSuffixLength = sizeof kStageSuffix - 1;
 constexpr size_t kStageRandomLength = 6;
 
 bool IsStagedName(const char* name)
@@ -78,12 +86,24 @@ bool IsStagedName(const char* name)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
             return false;
     }
-    return name[kStagePrefixLength + kStageRandomLength] == '\0';
+    return std::strcmp(name + kStagePrefixLength + kStageRandomLength, kStageSuffix) == 0;
+}
+
+// Files this process reads for its job (a project, its photos), by device and inode: the
+// clean-up never removes one of them, whatever it is named.
+std::mutex g_inputsLock;
+std::set<std::pair<dev_t, ino_t>> g_inputs;
+
+bool IsJobInput(const struct stat& st)
+{
+    std::lock_guard<std::mutex> hold(g_inputsLock);
+    return g_inputs.count({st.st_dev, st.st_ino}) != 0;
 }
 
 // Removes staged files in `folder` (a prefix as FolderPrefix gives it) that a killed process
-// left: named as ours, plain files of this user with no other name, unchanged for a day. A file
-// that is being written changes as it grows, so a live write is never taken for one.
+// left: named as ours, plain files of this user with no other name, unchanged for a day, not
+// an input of this process, and not locked. A writer holds its lock for as long as it writes,
+// so a live write, even one stopped for a day, is never taken for a left-over.
 void RemoveStaleStagedFiles(const std::string& folder)
 {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
@@ -100,9 +120,20 @@ void RemoveStaleStagedFiles(const std::string& folder)
             continue;
         if (!S_ISREG(st.st_mode) || st.st_uid != user || st.st_nlink != 1)
             continue;
-        if (now - st.st_mtime < kStaleStagedFileSeconds)
+        if (now - st.st_mtime < kStaleStagedFileSeconds || IsJobInput(st))
             continue;
-        ::unlinkat(fd, entry->d_name, 0);
+        const int file = ::openat(fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file < 0)
+            continue;
+        struct stat opened {};
+        struct stat again {};
+        // Locked, and the name still leads to the file that was locked: nobody writes it.
+        if (::flock(file, LOCK_EX | LOCK_NB) == 0 && ::fstat(file, &opened) == 0 &&
+            opened.st_dev == st.st_dev && opened.st_ino == st.st_ino &&
+            ::fstatat(fd, entry->d_name, &again, AT_SYMLINK_NOFOLLOW) == 0 && again.st_dev == st.st_dev &&
+            again.st_ino == st.st_ino)
+            ::unlinkat(fd, entry->d_name, 0);
+        ::close(file);
     }
     ::closedir(dir);
 }
@@ -140,6 +171,20 @@ int FollowLinks(const std::string& path, std::string& out)
 }
 
 } // namespace
+
+bool IsStagedOutputName(const std::string& name)
+{
+    return name.find('\0') == std::string::npos && IsStagedName(name.c_str());
+}
+
+void KeepFromStagedCleanup(const std::string& path)
+{
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return;
+    std::lock_guard<std::mutex> hold(g_inputsLock);
+    g_inputs.insert({st.st_dev, st.st_ino});
+}
 
 int LastStagedOutputError()
 {
@@ -237,12 +282,13 @@ bool CStagedOutputFile::Open(const std::string& path)
         return false;
     }
     m_target = target;
-    // A file that is replaced keeps its permission bits; a new one gets the usual ones of a new
-    // document (mkstemp creates 0600).
+    // A file that is replaced keeps its permission bits, except set-user-ID and set-group-ID:
+    // what we write is never a program to run as another user. A new one gets the usual bits of
+    // a new document (mkstemp creates 0600).
     mode_t mode = 0;
     struct stat st {};
     if (::stat(m_target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        mode = st.st_mode & 07777;
+        mode = st.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
@@ -250,13 +296,15 @@ bool CStagedOutputFile::Open(const std::string& path)
     }
     const std::string folder = FolderPrefix(m_target);
     RemoveStaleStagedFiles(folder);
-    std::string pattern = folder + kStagePrefix + "XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    std::string pattern = folder + kStagePrefix + "XXXXXX" + kStageSuffix;
+    const int fd = ::mkostemps(pattern.data(), static_cast<int>(kStageSuffixLength), O_CLOEXEC);
     if (fd < 0) {
         g_lastError.store(errno);
         m_failed = true;
         return false;
     }
+    // Held until the file is closed: the clean-up of another process skips a locked file.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     m_slot = ClaimSlot(pattern);
     ::fchmod(fd, mode);
     m_file = ::fdopen(fd, "wb");

@@ -2,14 +2,16 @@
 // when the writer finishes successfully, so a failed or cancelled save never destroys the
 // previous file. Used by every image writer.
 //
-// The temporary name is short (".smra-" and six characters, in the target's folder), so that a
-// target whose name is as long as a file name may be is staged too. A file that replaces another
-// keeps the permissions of the one it replaces. A symbolic link at the output path is written
-// through: the file it leads to is staged beside and replaced, the link stays. Only a regular
-// file the user may write is replaced. Programs that write large outputs install the signal
-// cleanup, which removes staged files when the process is interrupted or terminated; staged files
-// of a process that was killed outright are removed by a later write into the same folder once
-// they are a day old.
+// The temporary name is short and of one form no user picks (".smra-staged-", six characters
+// and ".part", in the target's folder), so that a target whose name is as long as a file name
+// may be is staged too; the writer holds an exclusive lock (flock) on it while it writes. A file
+// that replaces another keeps the permissions of the one it replaces, set-user-ID and
+// set-group-ID excepted. A symbolic link at the output path is written through: the file it
+// leads to is staged beside and replaced, the link stays. Only a regular file the user may write
+// is replaced. Programs that write large outputs install the signal cleanup, which removes
+// staged files when the process is interrupted or terminated; staged files of a process that
+// was killed outright are removed by a later write into the same folder once they are a day old
+// and nobody holds their lock.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +88,13 @@ void InstallStagedOutputSignalCleanup();
 // signals itself instead of installing the cleanup above.
 void RemoveOpenStagedFiles();
 
-// Staged files older than this, found in a folder being written to, are left over from a killed
-// process and are removed.
+// Staged files older than this, found unlocked in a folder being written to, are left over from
+// a killed process and are removed.
 constexpr long kStaleStagedFileSeconds = 24L * 60 * 60;
+
+// Marks a file that this process reads for its job (a project, a photo): the removal of stale
+// staged files never takes it, whatever its name.
+void KeepFromStagedCleanup(const std::string& path);
+
+// Whether `name` (a file name without its folder) has the form of a staged file.
+bool IsStagedOutputName(const std::string& name);

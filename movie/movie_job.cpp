@@ -1,13 +1,18 @@
 // The movie program's run.
 #include "movie/movie_job.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <vector>
 
-#include "common/helpers.h"
+#include "imagefile/staged_output_file.h"
 #include "movie/movie_params.h"
 #include "movie/movie_writer.h"
 #include "movie/pan_plan.h"
@@ -21,8 +26,29 @@ namespace {
 // Threads that share the painting of a frame.
 constexpr int kPaintThreads = 4;
 
+// Writes the log as every output is written: staged beside it and moved into place when
+// complete. It replaces only a log that is a regular file: a link, a folder, a device or a pipe
+// at its name is left alone and no log is written.
+void WriteLog(const std::string& logPath, const std::string& text)
+{
+    struct stat st {};
+    if (::lstat(logPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "Vellumark: no log was written: %s is %s.\n", logPath.c_str(),
+                     S_ISLNK(st.st_mode) ? "a link" : "not a regular file");
+        return;
+    }
+    CStagedOutputFile log;
+    if (!log.Open(logPath) || !log.Write(text.data(), text.size()) || !log.Commit()) {
+        const std::string why = StagedOutputErrorText(LastStagedOutputError());
+        std::fprintf(stderr, "Vellumark: no log was written to %s%s.\n", logPath.c_str(),
+                     why.empty() ? "" : (": " + why).c_str());
+        if (log.IsOpen())
+            log.Discard();
+    }
+}
+
 // Says why on standard error, and leaves it in the log file too (beside the movie, or beside
-// the parameter file when that cannot be read; none for a parameter file that is not there).
+// the parameter file when that cannot be read; none for a parameter path that is not a file).
 void Report(const std::string& logPath, const std::string& what, const std::string& reason,
             const std::vector<std::string>& kept)
 {
@@ -34,19 +60,19 @@ void Report(const std::string& logPath, const std::string& what, const std::stri
     std::fputs(text.c_str(), stderr);
     if (logPath.empty())
         return;
-    std::FILE* f = std::fopen(logPath.c_str(), "wb");
-    if (!f)
-        return;
     const std::time_t now = std::time(nullptr);
     char when[64] = {};
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
-    std::fprintf(f, "%s\n%s", when, text.c_str());
-    std::fclose(f);
+    WriteLog(logPath, std::string(when) + "\n" + text);
 }
 
-} // namespace
+bool IsRegularFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
-bool MakeMovie(const std::string& bmpPath, const std::string& moviePath, int span, std::string* error)
+bool MakeMovieUnguarded(const std::string& bmpPath, const std::string& moviePath, int span, std::string* error)
 {
     int width = 0, height = 0;
     if (!CPanoramaStrip::PanoramaSize(bmpPath, &width, &height, error))
@@ -56,6 +82,8 @@ bool MakeMovie(const std::string& bmpPath, const std::string& moviePath, int spa
         *error = "the rendered panorama is too small for a movie";
         return false;
     }
+    if (!CPanoramaStrip::CheckPlan(plan, error))
+        return false;
     // The encoder is checked before the panorama is read: without it there is nothing to do.
     CMovieWriter writer;
     if (!writer.Open(moviePath, plan.frameWidth, plan.frameHeight, kFramesPerSecond, error))
@@ -94,6 +122,22 @@ bool MakeMovie(const std::string& bmpPath, const std::string& moviePath, int spa
     return writer.Finish(error);
 }
 
+} // namespace
+
+bool MakeMovie(const std::string& bmpPath, const std::string& moviePath, int span, std::string* error)
+{
+    // The sizes are checked before anything is allocated; memory that runs short all the same
+    // ends the run as any other failure, the staged movie removed as the writer goes.
+    try {
+        return MakeMovieUnguarded(bmpPath, moviePath, span, error);
+    } catch (const std::bad_alloc&) {
+        *error = "there is not enough memory to make the movie";
+    } catch (const std::exception& e) {
+        *error = std::string("the movie could not be made (") + e.what() + ")";
+    }
+    return false;
+}
+
 int RunMovieProgram(const std::vector<std::string>& arguments)
 {
     if (arguments.size() != 1 || arguments[0].empty()) {
@@ -109,18 +153,17 @@ int RunMovieProgram(const std::vector<std::string>& arguments)
     CMovieParams params;
     std::string error;
     if (!ReadMovieParams(paramPath, &params, &error)) {
-        std::error_code ec;
-        const bool there = std::filesystem::exists(paramPath, ec);
-        Report(there ? paramPath + ".log" : std::string(), "the movie", error, {paramPath});
+        Report(IsRegularFile(paramPath) ? paramPath + ".log" : std::string(), "the movie", error, {paramPath});
         return 1;
     }
     if (!MakeMovie(params.bmpPath, params.moviePath, params.span, &error)) {
         Report(params.moviePath + ".log", "the movie " + params.moviePath, error, {params.bmpPath, paramPath});
         return 1;
     }
-    // The rendered panorama and the parameter file were left for this program alone.
-    DeleteFileIfExists(params.bmpPath);
-    DeleteFileIfExists(paramPath);
+    // The rendered panorama and the parameter file were left for this program alone, when they
+    // are the temporaries Render and Save writes for it; any other file it was given stays.
+    for (const std::string& temporary : TemporariesToRemove(params, paramPath))
+        ::unlink(temporary.c_str());
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The movie program's run: its two command lines, the movie made from the parameter file, and
-// what is left behind (on success nothing but the movie; on failure the temporary files and a
-// short log beside the movie).
+// what is left behind (on success the movie, the temporaries Render and Save wrote for it
+// removed and any other file it was given kept; on failure every file as it was and a short log
+// beside the movie).
 #pragma once
 
 #include <string>
@@ -12,7 +13,8 @@ namespace movie {
 constexpr const char* kProbeArgument = "$$$$$$$$.bmp";
 
 // Makes the movie of the turned BMP spanning `span` degrees. True on success; otherwise false
-// with a reason, and no file under the movie's name is touched.
+// with a reason (a panorama beyond the size limits and memory that runs short included), and no
+// file under the movie's name is touched.
 bool MakeMovie(const std::string& bmpPath, const std::string& moviePath, int span, std::string* error);
 
 // The whole program on its arguments (without the program's name): 0 on success and for the

@@ -1,8 +1,11 @@
 // Reading the movie program's parameter file.
 #include "movie/movie_params.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -15,6 +18,36 @@ bool IsRegularFile(const std::string& path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Why a path cannot be read as a file: "does not exist", "is not a regular file", or empty.
+std::string NotAFileReason(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? "does not exist" : "cannot be read";
+    return S_ISREG(st.st_mode) ? std::string() : "is not a regular file";
+}
+
+// The folder a path lies in (its own folder when it names no folder).
+std::string FolderOf(const std::string& path)
+{
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
+}
+
+bool SameFolder(const std::string& a, const std::string& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A regular file itself, not a link to one.
+bool IsPlainFile(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool SameFile(const std::string& a, const std::string& b)
@@ -73,13 +106,20 @@ bool ParseMovieParams(const std::string& text, CMovieParams* params, std::string
         *error = "the parameter file names no \".bmp\" picture followed by a movie";
         return false;
     }
+    // Where several splits are possible, the BMP must tell which: a line that names two
+    // existing files could mean either, and the BMP is removed once the movie is made.
     size_t chosen = splits.front();
-    for (size_t at : splits) {
-        if (IsRegularFile(paths.substr(0, at))) {
-            chosen = at;
-            break;
-        }
+    std::vector<size_t> existing;
+    for (size_t at : splits)
+        if (IsRegularFile(paths.substr(0, at)))
+            existing.push_back(at);
+    if (existing.size() > 1) {
+        *error = "the parameter file can be read in more than one way: both " + paths.substr(0, existing[0]) +
+                 " and " + paths.substr(0, existing[1]) + " exist";
+        return false;
     }
+    if (!existing.empty())
+        chosen = existing.front();
     params->bmpPath = paths.substr(0, chosen);
     params->moviePath = paths.substr(chosen + 1);
     params->span = static_cast<int>(span);
@@ -93,13 +133,20 @@ bool ParseMovieParams(const std::string& text, CMovieParams* params, std::string
 
 bool ReadMovieParams(const std::string& path, CMovieParams* params, std::string* error)
 {
-    if (!IsRegularFile(path)) {
-        *error = "the parameter file " + path + " does not exist";
+    const std::string reason = NotAFileReason(path);
+    if (!reason.empty()) {
+        *error = "the parameter file " + path + " " + reason;
         return false;
     }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    // Opened without waiting, and checked again once open: a pipe put in its place meanwhile is
+    // refused, not waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    std::FILE* f = nullptr;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(f = ::fdopen(fd, "rb"))))
+        ::close(fd);
     if (!f) {
-        *error = "the parameter file " + path + " cannot be read";
+        *error = "the parameter file " + path + (fd >= 0 && !S_ISREG(st.st_mode) ? " is not a regular file" : " cannot be read");
         return false;
     }
     std::string text;
@@ -124,4 +171,43 @@ bool ReadMovieParams(const std::string& path, CMovieParams* params, std::string*
         return false;
     }
     return true;
+}
+
+bool IsTemporaryName(const std::string& fileName, const std::string& extension)
+{
+    const std::string prefix = "$tmp";
+    if (fileName.size() != prefix.size() + 6 + 1 + extension.size() || fileName.compare(0, prefix.size(), prefix) != 0 ||
+        fileName.compare(prefix.size() + 6, std::string::npos, "." + extension) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < prefix.size() + 6; ++i) {
+        const char c = fileName[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::string> TemporariesToRemove(const CMovieParams& params, const std::string& paramPath)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> remove;
+    const std::string movieFolder = FolderOf(params.moviePath);
+    const std::string bmpName = fs::path(params.bmpPath).filename().string();
+    if (IsTemporaryName(bmpName, "bmp") && IsPlainFile(params.bmpPath) && SameFolder(FolderOf(params.bmpPath), movieFolder))
+        remove.push_back(params.bmpPath);
+
+    const std::string paramName = fs::path(paramPath).filename().string();
+    if (!IsTemporaryName(paramName, "txt") || !IsPlainFile(paramPath))
+        return remove;
+    const std::string paramFolder = FolderOf(paramPath);
+    // Beside the movie, it is the BMP's partner: the same name but for the extension.
+    const size_t stem = paramName.size() - 4;
+    const bool besideMovie = SameFolder(paramFolder, movieFolder) && IsTemporaryName(bmpName, "bmp") &&
+                             paramName.compare(0, stem, bmpName, 0, stem) == 0;
+    std::error_code ec;
+    const std::string systemTemp = fs::temp_directory_path(ec).string();
+    const bool inSystemTemp = (!ec && SameFolder(paramFolder, systemTemp)) || SameFolder(paramFolder, "/tmp");
+    if (besideMovie || inSystemTemp)
+        remove.push_back(paramPath);
+    return remove;
 }

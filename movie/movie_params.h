@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct CMovieParams {
     std::string bmpPath;
@@ -22,6 +23,18 @@ constexpr long kMaxParamFileBytes = 65536;
 bool ReadMovieParams(const std::string& path, CMovieParams* params, std::string* error);
 
 // The same from the file's text. Paths may hold commas: the BMP path is the text before a comma
-// that follows ".bmp"; when several commas do, the first split whose BMP exists is taken.
-// False as well when the movie and the BMP are one file.
+// that follows ".bmp"; when several commas do, the one split whose BMP exists is taken. False
+// when more than one of them names a file that exists (the line could be read either way), and
+// when the movie and the BMP are one file.
 bool ParseMovieParams(const std::string& text, CMovieParams* params, std::string* error);
+
+// Whether the file name (without its folder) is of the form Render and Save gives the files it
+// leaves for the movie program: "$tmp", six letters or digits, and the extension ("bmp", "txt").
+bool IsTemporaryName(const std::string& fileName, const std::string& extension);
+
+// The files of a run that are the program's to remove once the movie is made: only the
+// temporaries Render and Save wrote for it, never a link. The BMP when it has the temporary form
+// and lies in the movie's folder; the parameter file when it has the temporary form and lies
+// either beside the movie with the BMP's name or in the system's temporary folder (where it goes
+// when the movie's folder holds a blank).
+std::vector<std::string> TemporariesToRemove(const CMovieParams& params, const std::string& paramPath);

@@ -38,7 +38,7 @@ void QuietLibraryLogs() { av_log_set_level(AV_LOG_ERROR); }
 
 CMovieWriter::~CMovieWriter() { Close(); }
 
-void CMovieWriter::Close()
+void CMovieWriter::Close(bool keepFrames)
 {
     if (m_codec)
         avcodec_free_context(&m_codec);
@@ -51,7 +51,7 @@ void CMovieWriter::Close()
         avio_context_free(&m_io);
     }
     for (AVFrame*& frame : m_frames)
-        if (frame)
+        if (frame && !keepFrames)
             av_frame_free(&frame);
     if (m_packet)
         av_packet_free(&m_packet);
@@ -69,7 +69,9 @@ bool CMovieWriter::Fail(const std::string& what, int code, std::string* error)
         *error = what + ": " + StagedOutputErrorText(fileError);
     else
         *error = code == 0 ? what : what + " (" + AvText(code) + ")";
-    Close();
+    // The frames stay until the writer goes: the caller's painters may still be filling the
+    // other one while this one failed to encode.
+    Close(true);
     return false;
 }
 

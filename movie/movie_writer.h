@@ -47,7 +47,9 @@ public:
 private:
     bool Drain(bool flush, std::string* error);
     bool Fail(const std::string& what, int code, std::string* error);
-    void Close();
+    // Frees the encoder and the file (a file not yet moved into place is removed); the frames
+    // too unless `keepFrames`.
+    void Close(bool keepFrames = false);
 
     static int WritePacket(void* opaque, const uint8_t* data, int size);
     static int64_t Seek(void* opaque, int64_t offset, int whence);

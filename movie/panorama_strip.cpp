@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -98,8 +99,13 @@ uint8_t ToByte(float v) { return static_cast<uint8_t>(std::clamp(std::lround(v),
 bool CPanoramaStrip::PanoramaSize(const std::string& bmpPath, int* width, int* height, std::string* error)
 {
     struct stat st {};
-    if (::stat(bmpPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        *error = "the rendered panorama " + bmpPath + " does not exist";
+    if (::stat(bmpPath.c_str(), &st) != 0) {
+        *error = "the rendered panorama " + bmpPath +
+                 (errno == ENOENT || errno == ENOTDIR ? " does not exist" : " cannot be read");
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = "the rendered panorama " + bmpPath + " is not a regular file";
         return false;
     }
     const CRect r = GetBmpFileRect(bmpPath);
@@ -110,8 +116,25 @@ bool CPanoramaStrip::PanoramaSize(const std::string& bmpPath, int* width, int* h
     // The file holds the panorama turned: its rows are the panorama's columns.
     *width = r.Height();
     *height = r.Width();
+    if (*width > kMaxPanoramaSide || *height > kMaxPanoramaSide || int64_t(*width) * *height > kMaxPanoramaPixels) {
+        *error = "the rendered panorama " + bmpPath + " (" + std::to_string(*width) + " x " + std::to_string(*height) +
+                 " pixels) is larger than a movie's panorama may be (" + std::to_string(kMaxPanoramaSide) +
+                 " pixels a side, " + std::to_string(kMaxPanoramaPixels) + " pixels)";
+        return false;
+    }
     CBmpLayout layout;
     return ReadLayout(bmpPath, *width, *height, &layout, error);
+}
+
+bool CPanoramaStrip::CheckPlan(const CPanPlan& plan, std::string* error)
+{
+    const int64_t pixels = RowPixelsOf(plan) * plan.frameHeight;
+    if (pixels <= kMaxStripPixels)
+        return true;
+    *error = "the panorama at the movie's height (" + std::to_string(plan.stripWidth) + " x " +
+             std::to_string(plan.frameHeight) + " pixels) is larger than a movie's panorama may be (" +
+             std::to_string(kMaxStripPixels) + " pixels)";
+    return false;
 }
 
 bool CPanoramaStrip::Load(const std::string& bmpPath, const CPanPlan& plan, std::string* error)
@@ -121,6 +144,8 @@ bool CPanoramaStrip::Load(const std::string& bmpPath, const CPanPlan& plan, std:
         return false;
     CBmpLayout layout;
     if (!ReadLayout(bmpPath, width, height, &layout, error))
+        return false;
+    if (!CheckPlan(plan, error))
         return false;
     m_plan = plan;
     const int outH = plan.frameHeight;

@@ -16,11 +16,24 @@
 
 namespace movie {
 
+// Limits on what the program reads, checked before anything is allocated. Render and Save makes
+// movies of panoramas at most 16000 pixels wide, never taller than wide, of at most about 13
+// million pixels, so that the strip (at most 1080 rows, with a frame's width of padding) holds
+// at most about 19 million pixels: these limits leave room above that and keep the memory a run
+// takes to a few hundred MB.
+constexpr int kMaxPanoramaSide = 65536;
+constexpr int64_t kMaxPanoramaPixels = int64_t(1) << 26;
+constexpr int64_t kMaxStripPixels = int64_t(1) << 25;
+
 class CPanoramaStrip {
 public:
     // Width and height of the panorama that the turned BMP holds; false with a reason when the
-    // file is missing, not a BMP or cut short.
+    // file is missing, not a regular file, not a BMP, larger than the limits above or cut short.
     static bool PanoramaSize(const std::string& bmpPath, int* width, int* height, std::string* error);
+
+    // Whether the strip of the plan (with its padding) stays within kMaxStripPixels; false with a
+    // reason when not.
+    static bool CheckPlan(const CPanPlan& plan, std::string* error);
 
     // Reads and scales the panorama for the plan. False with a reason on failure.
     bool Load(const std::string& bmpPath, const CPanPlan& plan, std::string* error);
@@ -35,7 +48,8 @@ public:
 private:
     // Columns kept beyond the strip's width on either side, so that no tap needs a bounds test.
     static constexpr int kLeftPad = 4;
-    int RowPixels() const { return (kLeftPad + m_plan.stripWidth + m_plan.frameWidth + 8) & ~1; }
+    static int64_t RowPixelsOf(const CPanPlan& plan) { return (kLeftPad + int64_t(plan.stripWidth) + plan.frameWidth + 8) & ~int64_t(1); }
+    int RowPixels() const { return static_cast<int>(RowPixelsOf(m_plan)); }
     void FillPadding(std::vector<uint8_t>& rgb) const;
     bool ToYuv(const std::vector<uint8_t>& rgb, std::string* error);
 

@@ -592,6 +592,8 @@ int CMcCore::RelocatePictureFiles(const std::string& projectPath)
                 m_Pictures.erase(m_Pictures.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
+    // Photos left out below still belong to the file: saving over it asks before it loses them.
+    m_PicturesInFile = static_cast<int32_t>(m_Pictures.size());
 
     const std::string programPath = GetProgramPath();
     std::string searchFolder;
@@ -654,6 +656,7 @@ int CMcCore::RelocatePictureFiles(const std::string& projectPath)
             continue;
         }
         picture->m_Path = found;
+        KeepFromStagedCleanup(found);
         searchFolder = GetFolder(found);
         // The lens data is not kept in the file: estimate it again from the photo found, at the
         // size the file has now.
@@ -708,6 +711,8 @@ ProjectFileResult SaveProjectFile(CMcCore& core, const std::string& path)
 ProjectFileResult LoadProjectFile(CMcCore& core, const std::string& path)
 {
     ProjectFileResult result;
+    // The project and its photos are this job's inputs: no write beside them removes one.
+    KeepFromStagedCleanup(path);
     std::vector<uint8_t> bytes;
     const platform::FileIoError io = platform::ReadWholeFile(path, bytes, kMaxProjectFileSize);
     if (io != platform::FileIoError::None) {
@@ -731,6 +736,7 @@ ProjectFileResult LoadProjectFile(CMcCore& core, const std::string& path)
     }
     result.code = 1;
     result.modified = core.m_ChangedOnLoad != 0;
+    result.picturesInFile = core.m_PicturesInFile;
     return result;
 }
 

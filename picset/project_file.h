@@ -24,6 +24,7 @@ struct ProjectFileResult {
     bool told = false;   // the host has shown the message already
     bool modified = false; // opened, but photos were left out or resized: the project differs
                            // from its file and should be marked modified
+    int picturesInFile = 0; // opened: the photos the file named, those left out included
 };
 
 // Saves the picture set as the ".fit" project `path`. Any other extension is refused (the host

@@ -131,7 +131,8 @@ FileIoError WriteFileAtomically(const std::string& path, std::span<const uint8_t
     mode_t mode = 0;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        mode = st.st_mode & 07777;
+        // Kept, except set-user-ID and set-group-ID: what we write is no program.
+        mode = st.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);

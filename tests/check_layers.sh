@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a header from a layer above its own, or a Qt header outside
 # the widget layers. The table below is the whole layer order, lowest first:
-#   common; geometry, platform -> common; imagefile -> platform; picset+engine (the model)
-#   -> imagefile, geometry; document -> model; views -> document, platform/qt;
+#   common; geometry, platform -> common; imagefile -> platform; picset -> imagefile, geometry;
+#   engine -> picset (picset and engine build into one model library, but the picture set never
+#   reaches up into the engine); document -> model; views -> document, platform/qt;
 #   shell -> views, platform/qt; the movie program (movie) -> imagefile, common.
 # Developer tools and fuzz targets sit on the model and the document (fuzz targets also on the
 # installer core), benchmarks also on the views and shell windows they time (with Qt, to drive
@@ -23,7 +24,7 @@ BEGIN {
   set("imagefile",   "imagefile platform common")
   set("movie",       "movie imagefile common")
   model = "picset engine imagefile platform geometry common"
-  set("picset",      model)
+  set("picset",      "picset imagefile platform geometry common")
   set("engine",      model)
   set("document",    "document " model)
   set("views",       "views platform/qt document " model)

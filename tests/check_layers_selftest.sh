@@ -12,7 +12,8 @@ put() { mkdir -p "$(dirname "$tmp/$1")"; printf '%s\n' "$2" > "$tmp/$1"; }
 put geometry/sphere.cpp      '#include "common/value_types.h"'
 put imagefile/codec.cpp      '#include "platform/message_box.h"'
 put engine/fit/levels.cpp    '#include "geometry/sphere.h"'
-put picset/set.cpp           '#include "engine/fit/levels.h"'
+put engine/place/drop.cpp    '#include "picset/mccore.h"'
+put picset/set.cpp           '#include "imagefile/codec.h"'
 put document/doc.cpp         '#include "picset/mccore.h"'
 put views/view.cpp           '#include <QtWidgets/QWidget>'
 put platform/qt/box.cpp      '#include <QMessageBox>'
@@ -34,6 +35,9 @@ cases=(
   "imagefile/codec.cpp|#include \"../engine/fit/levels.h\""
   "engine/fit/levels.cpp|#include \"document/doc.h\""
   "picset/set.cpp|#include \"views/view.h\""
+  "picset/set.cpp|#include \"engine/fit/levels.h\""
+  "picset/set.cpp|#include \"../engine/worker_thread.h\""
+  "tests/picset/t.cpp|#include \"engine/render_band.h\""
   "document/doc.cpp|#include \"platform/qt/box.h\""
   "engine/fit/levels.cpp|  #  include \"QString\""
   "document/doc.cpp|#include <QtCore/QObject>"

@@ -184,10 +184,15 @@ public:
     // PNG icon for it).
     std::string KindIconFile(const std::string& section, const std::string& mime);
 
-    // The pending list: work left for the next start.
+    // The pending list: work left for the next start. Only a step that an installation's record
+    // confirms is done (see PendingStepConfirmed); the others are dropped from the list.
     void ScheduleRenameAtReboot(const std::string& from, const std::string& to);
     void ApplyPending();
     std::string PendingFile() const;
+
+    // The exit code of a run: 1 when a run without a person ([Setup] Auto=1, or the word
+    // "uninstall") ended without doing its work, else 0.
+    int ExitCode() const { return m_unattendedFailed ? 1 : 0; }
 
     std::string ErrorLogPath() const { return m_errorLog; }
     bool RebootCopy() const { return m_rebootCopy; }
@@ -217,21 +222,49 @@ private:
     // Whether a path lies inside what this installation owns: strictly inside its folder, or
     // inside a folder it created (as its own record says, never the script's log alone).
     bool InsideCreatedFolder(const std::string& path);
-    // The installation's own record, kept beside the pending list: the folders it created and
-    // the size and date of every file it placed. The script's logs name what to remove; only
-    // what the record confirms is removed.
+    // The installation's own record, kept beside the pending list: the folders it created (each
+    // with the marks that tell it from a folder of the same name made before or since), the
+    // size and date of every file it placed, and the desktop entries and file kinds it wrote.
+    // The script's logs name what to remove; only what the record confirms is removed.
     struct Stamp {
         uint64_t size = 0;
         int64_t sec = 0;
         int64_t nsec = 0;
         bool operator==(const Stamp&) const = default;
     };
+    struct Record {
+        std::string file;
+        std::string root;
+        std::set<std::string> dirs; // made by the installation and still that folder
+        std::map<std::string, std::string> marks; // their marks, as the record gives them
+        std::multimap<std::string, Stamp> files;
+        std::set<std::string> items;
+    };
     static std::optional<Stamp> StampOf(const std::string& path);
     std::string RecordFile(const std::string& root) const;
+    // Reads a record; false when it is not the record of the folder it names.
+    bool ReadRecord(const std::string& file, Record& record) const;
+    // The records of every installation, other than the one whose record file is `except`.
+    std::vector<Record> OtherRecords(const std::string& except) const;
     void WriteRecord();
     void LoadRecord();
     void LoadRecordOf(const std::string& rootReal);
     bool Recorded(const std::string& path, bool unchanged);
+    bool PendingStepConfirmed(const std::vector<Record>& records, char kind, const std::string& from,
+                              const std::string& to);
+    // A desktop entry, file kind or settings key the installation wrote: noted for the record,
+    // and asked about at uninstall. SharedWith gives the folder of another installation whose
+    // record names it too ("" when none does); while one does, it stays, handed over to it.
+    void NoteItem(const std::string& item);
+    std::string SharedWith(const std::string& item);
+    bool RecordNames(const std::string& item);
+    std::string HandOver(const std::string& text, const std::string& otherRoot);
+    bool HandOverEntry(const std::string& file, const std::string& otherRoot);
+    // What the installation made and another installation still uses (the folders that hold
+    // its entries, its folder or its record, and the settings keys that hold its own) passes to
+    // that installation's record and log, so that it goes when that one is taken back.
+    void HandOverKeys();
+    void HandOverFolders();
     // A logged file this installation placed, unchanged since (true), and a logged folder it created.
     bool PlacedByUs(const std::string& path, bool unchanged = true);
     bool CreatedByUs(const std::string& folder);
@@ -279,8 +312,13 @@ private:
     std::vector<std::string> m_newDirs;                       // logged folders this run created
     std::vector<std::pair<std::string, Stamp>> m_newFiles;    // files this run placed
     std::string m_installRoot;                                // the installation's folder, as logged
+    std::map<std::string, std::string> m_newDirMarks;         // the marks of the folders this run created
+    std::vector<std::string> m_newItems;                      // entries and kinds this run wrote
     std::set<std::string> m_recordDirs;
     std::multimap<std::string, Stamp> m_recordFiles;
+    std::set<std::string> m_recordItems;
+    std::map<std::string, std::string> m_recordMarks;
+    bool m_unattendedFailed = false;
     bool m_recordLoaded = false;
     bool m_desktopChanged = false;
     std::vector<std::pair<std::string, std::string>> m_stages; // stage -> target

@@ -16,6 +16,7 @@
 #include <new>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace setup {
@@ -39,6 +40,63 @@ std::string NotOursText()
 {
     return Tx("The file exists and was not installed by this program; it was left as it is.",
               "このファイルはインストールしたものではないため、そのままにしました．");
+}
+
+// A folder's marks: its device and inode, and its birth time ("b<seconds>.<nanoseconds>") where
+// the file system keeps one, else its change time when it was made ("c..."). A folder that was
+// there before, or one of the same name made after ours was removed, differs in them. "" for
+// anything but a folder (a link included).
+std::string FolderMarks(const std::string& path)
+{
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_CTIME | STATX_BTIME, &sx) != 0 ||
+        !S_ISDIR(sx.stx_mode))
+        return std::string();
+    const bool born = (sx.stx_mask & STATX_BTIME) != 0;
+    const struct statx_timestamp& t = born ? sx.stx_btime : sx.stx_ctime;
+    return std::to_string(makedev(sx.stx_dev_major, sx.stx_dev_minor)) + "\t" + std::to_string(sx.stx_ino) + "\t" +
+           (born ? "b" : "c") + std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec);
+}
+
+// Whether a folder is still the one the marks were taken of. A change time only grows: without
+// a birth time the folder must be the same inode and changed no earlier than it was made.
+bool MarksMatch(const std::string& path, const std::string& marks)
+{
+    const std::string now = FolderMarks(path);
+    if (now.empty() || marks.empty())
+        return false;
+    if (marks[marks.find_last_of('\t') + 1] == 'b')
+        return now == marks;
+    const std::size_t cut = marks.find_last_of('\t') + 1;
+    if (now.compare(0, cut, marks, 0, cut) != 0)
+        return false;
+    auto time = [](const std::string& m) {
+        const std::size_t at = m.find_last_of('\t') + 2;
+        const std::size_t dot = m.find('.', at);
+        return std::make_pair(std::strtoll(m.c_str() + at, nullptr, 10),
+                              dot == std::string::npos ? 0LL : std::strtoll(m.c_str() + dot + 1, nullptr, 10));
+    };
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_CTIME, &sx) != 0)
+        return false;
+    return std::make_pair(static_cast<long long>(sx.stx_ctime.tv_sec), static_cast<long long>(sx.stx_ctime.tv_nsec)) >=
+           time(marks);
+}
+
+// Whether a path is a folder or lies inside one, compared by real folders (the last component
+// itself is never followed).
+bool WithinFolder(const std::string& path, const std::string& folder, bool orSame)
+{
+    if (folder.empty())
+        return false;
+    std::error_code ec;
+    const std::string real = AppendPath(fs::weakly_canonical(FolderOf(path), ec).string(), NameOf(path));
+    if (ec)
+        return false;
+    const std::string f = fs::weakly_canonical(folder, ec).string();
+    if (ec)
+        return false;
+    return (orSame && real == f) || (real.size() > f.size() && real.compare(0, f.size(), f) == 0 && real[f.size()] == '/');
 }
 
 } // namespace
@@ -262,6 +320,7 @@ bool CSetup::MakeDirectoryLogged(const std::string& path, bool logged, int& next
     m_createdThisRun.push_back(path);
     if (logged) {
         m_newDirs.push_back(path);
+        m_newDirMarks[path] = FolderMarks(path);
         Write("MakedDirectory", std::to_string(next), path);
         ++next;
     }
@@ -689,6 +748,8 @@ void CSetup::InstallUninstaller()
 {
     const std::string dest = Destination();
     if (m_rebootCopy) {
+        // The child does the pending replacements at once, and only those the record confirms.
+        WriteRecord();
         if (m_ui.StartProgram({AppendPath(dest, "setup"), "reboot"}, m_folders.home))
             m_rebootChild = true;
         m_restartAsked = true;
@@ -736,6 +797,9 @@ void CSetup::ApplyPending()
     std::string text;
     if (!ReadFileText(PendingFile(), text))
         return;
+    // Every step is checked against the records as they are before any step is done (the last
+    // steps of an uninstall remove the record itself).
+    const std::vector<Record> records = OtherRecords(std::string());
     std::string keep;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -751,13 +815,15 @@ void CSetup::ApplyPending()
         std::error_code ec;
         if (line[0] == 'R' && t1 == 1 && t2 != std::string::npos) {
             const std::string from = line.substr(2, t2 - 2), to = line.substr(t2 + 1);
-            if (!PathAllowed(from, m_folders) || !PathAllowed(to, m_folders) || !fs::exists(from, ec))
+            if (!PathAllowed(from, m_folders) || !PathAllowed(to, m_folders) || !fs::exists(from, ec) ||
+                !PendingStepConfirmed(records, 'R', from, to))
                 continue;
             if (inUse.count(to) != 0 || std::rename(from.c_str(), to.c_str()) != 0)
                 keep += line + "\n";
         } else if (line[0] == 'D' && t1 == 1) {
             const std::string p = line.substr(2);
-            if (!PathAllowed(p, m_folders) || !fs::exists(fs::symlink_status(p, ec)))
+            if (!PathAllowed(p, m_folders) || !fs::exists(fs::symlink_status(p, ec)) ||
+                !PendingStepConfirmed(records, 'D', p, std::string()))
                 continue;
             const bool ok = fs::is_directory(fs::symlink_status(p, ec)) ? ::rmdir(p.c_str()) == 0 : ::unlink(p.c_str()) == 0;
             if (!ok)
@@ -768,6 +834,40 @@ void CSetup::ApplyPending()
         ::unlink(PendingFile().c_str());
     else
         WriteFileAtomic(PendingFile(), keep);
+}
+
+// A replacement waits beside its target as a copy that an installation recorded for that target
+// (this run's, or a record's, with the copy's size and date). A removal names what an uninstall
+// may remove: something inside an installation's folder or inside a folder it made (or that
+// folder), the installation's folder itself (removed only when empty), or its record.
+bool CSetup::PendingStepConfirmed(const std::vector<Record>& records, char kind, const std::string& from,
+                                  const std::string& to)
+{
+    if (kind == 'R') {
+        const auto now = StampOf(from);
+        if (!now || FolderOf(from) != FolderOf(to))
+            return false;
+        for (const auto& [path, st] : m_newFiles)
+            if (path == to && st == *now)
+                return true;
+        for (const Record& r : records) {
+            const auto range = r.files.equal_range(to);
+            for (auto it = range.first; it != range.second; ++it)
+                if (it->second == *now)
+                    return true;
+        }
+        return false;
+    }
+    std::error_code ec;
+    const bool folder = fs::is_directory(fs::symlink_status(from, ec));
+    for (const Record& r : records) {
+        if (from == r.file || WithinFolder(from, r.root, folder))
+            return true;
+        for (const std::string& d : r.dirs)
+            if (WithinFolder(from, d, true))
+                return true;
+    }
+    return false;
 }
 
 std::optional<CSetup::Stamp> CSetup::StampOf(const std::string& path)
@@ -791,7 +891,10 @@ std::string CSetup::RecordFile(const std::string& root) const
     return AppendPath(m_folders.state, name);
 }
 
-// Lines: "Root\t<folder>", "D\t<folder>", "F\t<size>\t<seconds>\t<nanoseconds>\t<file>".
+// Lines: "Root\t<folder>", "D\t<device>\t<inode>\t<b|c><seconds>.<nanoseconds>\t<folder>",
+// "F\t<size>\t<seconds>\t<nanoseconds>\t<file>", "I\t<desktop entry, file kind or key>". The
+// earlier form of a folder line, "D\t<folder>", carries no marks: such a folder is not counted
+// as the installation's.
 void CSetup::WriteRecord()
 {
     const std::string root = Destination();
@@ -804,16 +907,22 @@ void CSetup::WriteRecord()
         text = old;
     else
         text = "Root\t" + root + "\n";
-    std::error_code ec;
-    for (const std::string& d : m_newDirs)
-        if (fs::is_directory(fs::symlink_status(d, ec)))
-            text += "D\t" + d + "\n";
+    for (const std::string& d : m_newDirs) {
+        const auto it = m_newDirMarks.find(d);
+        if (it != m_newDirMarks.end() && MarksMatch(d, it->second))
+            text += "D\t" + it->second + "\t" + d + "\n";
+    }
     for (const auto& [path, st] : m_newFiles)
         text += "F\t" + std::to_string(st.size) + "\t" + std::to_string(st.sec) + "\t" + std::to_string(st.nsec) + "\t" +
                 path + "\n";
+    for (const std::string& item : m_newItems)
+        if (text.find("\nI\t" + item + "\n") == std::string::npos)
+            text += "I\t" + item + "\n";
     WriteFileAtomic(file, text);
     m_newDirs.clear();
+    m_newDirMarks.clear();
     m_newFiles.clear();
+    m_newItems.clear();
 }
 
 // The record of the installation the running uninstaller belongs to: the one whose folder is the
@@ -832,11 +941,29 @@ void CSetup::LoadRecordOf(const std::string& rootReal)
     m_recordLoaded = true;
     m_recordDirs.clear();
     m_recordFiles.clear();
+    m_recordItems.clear();
+    m_recordMarks.clear();
     m_installRoot.clear();
-    std::error_code ec;
-    std::string text;
-    if (rootReal.empty() || !ReadFileText(RecordFile(rootReal), text))
+    Record r;
+    if (rootReal.empty() || !ReadRecord(RecordFile(rootReal), r))
         return;
+    std::error_code ec;
+    if (fs::weakly_canonical(r.root, ec).string() != rootReal)
+        return;
+    m_installRoot = r.root;
+    m_recordDirs = std::move(r.dirs);
+    m_recordMarks = std::move(r.marks);
+    m_recordFiles = std::move(r.files);
+    m_recordItems = std::move(r.items);
+}
+
+bool CSetup::ReadRecord(const std::string& file, Record& record) const
+{
+    std::string text;
+    if (!ReadFileText(file, text))
+        return false;
+    record = Record();
+    record.file = file;
     std::size_t pos = 0;
     bool first = true;
     while (pos < text.size()) {
@@ -856,21 +983,44 @@ void CSetup::LoadRecordOf(const std::string& rootReal)
             p = t + 1;
         }
         if (first) {
-            // The record must be the one of this folder.
-            if (f.size() != 2 || f[0] != "Root" || fs::weakly_canonical(f[1], ec).string() != rootReal)
-                return;
-            m_installRoot = f[1];
+            // The record must be the one of the folder it names.
+            if (f.size() != 2 || f[0] != "Root" || RecordFile(f[1]) != file)
+                return false;
+            record.root = f[1];
             first = false;
-        } else if (f.size() == 2 && f[0] == "D") {
-            m_recordDirs.insert(f[1]);
+        } else if (f.size() == 5 && f[0] == "D") {
+            // Only a folder that is still the one the installation made.
+            if (PathAllowed(f[4], m_folders) && MarksMatch(f[4], f[1] + "\t" + f[2] + "\t" + f[3])) {
+                record.dirs.insert(f[4]);
+                record.marks[f[4]] = f[1] + "\t" + f[2] + "\t" + f[3];
+            }
         } else if (f.size() == 5 && f[0] == "F") {
             Stamp st;
             st.size = std::strtoull(f[1].c_str(), nullptr, 10);
             st.sec = std::strtoll(f[2].c_str(), nullptr, 10);
             st.nsec = std::strtoll(f[3].c_str(), nullptr, 10);
-            m_recordFiles.emplace(f[4], st);
+            record.files.emplace(f[4], st);
+        } else if (line.compare(0, 2, "I\t") == 0) {
+            record.items.insert(line.substr(2));
         }
     }
+    return !first;
+}
+
+std::vector<CSetup::Record> CSetup::OtherRecords(const std::string& except) const
+{
+    std::vector<Record> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(m_folders.state, ec)) {
+        const std::string name = e.path().filename().string();
+        const std::string file = e.path().string();
+        if (name.rfind("install-", 0) != 0 || file == except || !e.is_regular_file(ec) || e.is_symlink(ec))
+            continue;
+        Record r;
+        if (ReadRecord(file, r))
+            out.push_back(std::move(r));
+    }
+    return out;
 }
 
 bool CSetup::PlacedByUs(const std::string& path, bool unchanged)

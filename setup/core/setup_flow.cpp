@@ -507,15 +507,27 @@ std::string CSetup::MenuBrowseStart()
 
 RunResult CSetup::Ok()
 {
-    if (m_runState == 1 && m_dlg.Checked(kBoxCopy))
-        return Uninstall();
-    return Install();
+    RunResult r = m_runState == 1 && m_dlg.Checked(kBoxCopy) ? Uninstall() : Install();
+    if (m_dlg.postOk) {
+        // Nobody is there to choose another folder or to try again: a run that would wait for a
+        // choice ends, and a run that ended without its work ends with 1.
+        if (r == RunResult::Waiting) {
+            Write("Menu", "Change", "");
+            m_ended = true;
+            r = RunResult::Ended;
+        }
+        if (m_runState != 2 && m_runState != 3)
+            m_unattendedFailed = true;
+    }
+    return r;
 }
 
 void CSetup::Cancel()
 {
     Write("Menu", "Change", "");
     m_ended = true;
+    if (m_dlg.postOk && m_runState != 2 && m_runState != 3)
+        m_unattendedFailed = true;
 }
 
 namespace {
@@ -701,6 +713,7 @@ RunResult CSetup::Uninstall()
     MakeSendToShortcuts(false);
     Hide(kBoxSendTo);
     ApplyRegEntries(false);
+    HandOverKeys();
     RemoveEmptyStore();
     Status(Tx("Deleting files...", "ファイルを削除しています．"));
     DeleteInstalledFiles();
@@ -812,7 +825,7 @@ int CSetup::Run(const std::string& selfPath, const std::string& commandLine,
         }
     }
     EndRun();
-    return 0;
+    return ExitCode();
 }
 
 // Readme.

@@ -142,8 +142,12 @@ void CSetup::DeleteInstalledFiles()
     const int dirs = m_ini.ReadIniCount("MakedDirectory", "Count", m_script);
     for (int i = dirs - 1; i >= 0; --i) {
         const std::string d = Read("MakedDirectory", std::to_string(i));
-        if (d.empty() || IsFolderOrAncestor(dest, d) || IsFolderOrAncestor(m_folders.state, d) || !CreatedByUs(d))
-            continue; // the destination, the record's folder and their parents go with the uninstaller
+        // The destination, the record's folder and their parents go with the uninstaller. A folder
+        // goes (when empty) if the installation made it, or if it lies inside the installation's
+        // folder or a folder it made (a record of the earlier form names no folder as made).
+        if (d.empty() || IsFolderOrAncestor(dest, d) || IsFolderOrAncestor(m_folders.state, d) ||
+            !(CreatedByUs(d) || InsideCreatedFolder(d)))
+            continue;
         ::rmdir(d.c_str());
     }
 }
@@ -196,7 +200,8 @@ std::string CSetup::ListLeftovers()
     const int dirs = m_ini.ReadIniCount("MakedDirectory", "Count", m_script);
     for (int i = dirs - 1; i >= 0; --i) {
         const std::string d = Read("MakedDirectory", std::to_string(i));
-        if (d.empty() || IsFolderOrAncestor(dest, d) || IsFolderOrAncestor(m_folders.state, d) || !CreatedByUs(d))
+        if (d.empty() || IsFolderOrAncestor(dest, d) || IsFolderOrAncestor(m_folders.state, d) ||
+            !(CreatedByUs(d) || InsideCreatedFolder(d)))
             continue;
         if (fs::is_directory(fs::symlink_status(d, ec)))
             add(d, true);
@@ -235,6 +240,85 @@ void CSetup::SelfDelete()
     for (const std::string& d : dirs)
         if (PathAllowed(d, m_folders) && fs::is_directory(fs::symlink_status(d, ec)))
             ::rmdir(d.c_str());
+    HandOverFolders();
+}
+
+namespace {
+
+// Whether a folder is a path's folder or one of its parents.
+bool HoldsPath(const std::string& folder, const std::string& path)
+{
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+} // namespace
+
+void CSetup::HandOverFolders()
+{
+    std::error_code ec;
+    std::vector<Record> others;
+    for (Record& r : OtherRecords(RecordFile(m_installRoot)))
+        if (r.root != m_installRoot && fs::is_directory(r.root, ec))
+            others.push_back(std::move(r));
+    std::map<std::string, std::string> added; // record file -> lines
+    for (const std::string& d : m_recordDirs) {
+        const auto mark = m_recordMarks.find(d);
+        if (mark == m_recordMarks.end() || !fs::is_directory(fs::symlink_status(d, ec)))
+            continue;
+        for (const Record& r : others) {
+            std::vector<std::string> paths{r.root, r.file};
+            for (const std::string& item : r.items)
+                if (!item.empty() && item[0] == '/')
+                    paths.push_back(item);
+            if (r.dirs.count(d) != 0 ||
+                std::none_of(paths.begin(), paths.end(), [&](const std::string& p) { return HoldsPath(d, p); }))
+                continue;
+            added[r.file] += "D\t" + mark->second + "\t" + d + "\n";
+            break;
+        }
+    }
+    for (const auto& [file, lines] : added) {
+        std::string text;
+        if (PathAllowed(file, m_folders) && ReadFileText(file, text))
+            WriteFileAtomic(file, text + (text.empty() || text.back() == '\n' ? "" : "\n") + lines);
+    }
+}
+
+void CSetup::HandOverKeys()
+{
+    LoadRecord();
+    if (m_installRoot.empty())
+        return;
+    std::error_code ec;
+    for (const Record& r : OtherRecords(RecordFile(m_installRoot))) {
+        if (r.root == m_installRoot || !fs::is_directory(r.root, ec))
+            continue;
+        const std::string script = ExistingCase(AppendPath(r.root, "Setup.ini"));
+        struct stat st {};
+        if (!PathAllowed(script, m_folders) || ::lstat(script.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const int n = m_ini.ReadIniCount("MadeKey", "Count", m_script);
+        for (int i = 0; i < n; ++i) {
+            const std::string v = Read("MadeKey", std::to_string(i));
+            const std::size_t bs = v.find('\\');
+            if (bs == std::string::npos || bs == 0)
+                continue;
+            const int hive = LeadingInt(v.substr(0, bs));
+            if (hive < 0 || hive >= static_cast<int>(platform::SettingsHive::Count) ||
+                !m_store.KeyExists(static_cast<platform::SettingsHive>(hive), v.substr(bs + 1)))
+                continue;
+            const int count = m_ini.ReadIniCount("MadeKey", "Count", script);
+            bool found = false;
+            for (int j = 0; j < count && !found; ++j)
+                found = EqualNoCase(m_ini.ReadIniString("MadeKey", std::to_string(j), "", script), v);
+            if (found)
+                continue;
+            m_ini.WriteIniString("MadeKey", std::to_string(count), v, script);
+            m_ini.WriteIniString("MadeKey", "Count", std::to_string(count + 1), script);
+        }
+        m_ini.FreeIniCache();
+        return; // the first installation that is still there takes them
+    }
 }
 
 } // namespace setup

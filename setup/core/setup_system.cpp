@@ -324,7 +324,10 @@ bool CSetup::WriteShortcut(const std::string& section, const std::string& file)
             return false;
     }
     text += "X-Seamora-Setup=true\n";
-    return WriteFileAtomic(file, text);
+    if (!WriteFileAtomic(file, text))
+        return false;
+    NoteItem(file);
+    return true;
 }
 
 std::string CSetup::MenuFolder(const std::string& scriptPath)
@@ -348,6 +351,61 @@ bool RemoveOurEntry(const std::string& file)
 }
 
 } // namespace
+
+void CSetup::NoteItem(const std::string& item)
+{
+    if (std::find(m_newItems.begin(), m_newItems.end(), item) == m_newItems.end())
+        m_newItems.push_back(item);
+}
+
+bool CSetup::RecordNames(const std::string& item)
+{
+    LoadRecord();
+    return m_recordItems.count(item) != 0;
+}
+
+std::string CSetup::SharedWith(const std::string& item)
+{
+    // Asked while an installation is taken back: the other installations that are still there
+    // (their folder exists) and whose records name the same entry.
+    if (m_runState != 1)
+        return std::string();
+    LoadRecord();
+    if (m_installRoot.empty())
+        return std::string();
+    std::error_code ec;
+    for (const Record& r : OtherRecords(RecordFile(m_installRoot)))
+        if (r.items.count(item) != 0 && r.root != m_installRoot && fs::is_directory(r.root, ec))
+            return r.root;
+    return std::string();
+}
+
+// The installation's folder in a text (followed by '/', a quote, a comma, a line end or the end)
+// becomes the other installation's folder.
+std::string CSetup::HandOver(const std::string& text, const std::string& otherRoot)
+{
+    const std::string& ours = m_installRoot;
+    if (ours.empty() || otherRoot.empty())
+        return text;
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t at; (at = text.find(ours, pos)) != std::string::npos;) {
+        const std::size_t end = at + ours.size();
+        const bool whole = end == text.size() || std::string("/\",\n").find(text[end]) != std::string::npos;
+        out += text.substr(pos, at - pos) + (whole ? otherRoot : ours);
+        pos = end;
+    }
+    return out + text.substr(pos);
+}
+
+bool CSetup::HandOverEntry(const std::string& file, const std::string& otherRoot)
+{
+    std::string text;
+    if (!ReadFileText(file, text) || text.find("X-Seamora-Setup=true") == std::string::npos)
+        return false;
+    const std::string moved = HandOver(text, otherRoot);
+    return moved == text || WriteFileAtomic(file, moved);
+}
 
 void CSetup::MakeMenuShortcuts(bool make)
 {
@@ -401,6 +459,10 @@ void CSetup::RemoveMenuFolder(const std::string& scriptPath)
         const std::string file = AppendPath(base, rel) + ".desktop";
         if (!PathAllowed(file, m_folders))
             continue;
+        if (const std::string other = SharedWith(file); !other.empty()) {
+            HandOverEntry(file, other);
+            continue;
+        }
         RemoveOurEntry(file);
         // Subfolders of the name, deepest first, when empty.
         std::string sub = FolderOf(AppendPath(base, rel));
@@ -424,6 +486,8 @@ void CSetup::MakeSendToShortcuts(bool make)
         const std::string file = AppendPath(m_folders.sendTo, MapScriptPath(name, m_folders).value_or("")) + ".desktop";
         if (make)
             WriteShortcut(sec, file);
+        else if (const std::string other = SharedWith(file); !other.empty())
+            HandOverEntry(file, other);
         else if (PathAllowed(file, m_folders))
             RemoveOurEntry(file);
     }
@@ -457,7 +521,10 @@ void CSetup::MakePlaceShortcut(bool make, const std::string& section)
         Write("LastGo", section, "");
         if (ReadInt("Check", section) != 0)
             Write("Check", section, "1");
-        if (!made.empty() && PathAllowed(made, m_folders))
+        const std::string other = made.empty() ? std::string() : SharedWith(made);
+        if (!other.empty())
+            HandOverEntry(made, other);
+        else if (!made.empty() && PathAllowed(made, m_folders))
             RemoveOurEntry(made);
     }
 }
@@ -836,8 +903,14 @@ void CSetup::SetAssociations(bool make)
                                   "    <comment>" + XmlEscape(kind) + "</comment>\n"
                                   "    <glob pattern=\"*" + XmlEscape(glob) + "\"/>\n" +
                                   iconLine + "  </mime-type>\n</mime-info>\n";
-                if (PathAllowed(package, m_folders))
-                    WriteFileAtomic(package, xml);
+                if (PathAllowed(package, m_folders) && WriteFileAtomic(package, xml))
+                    NoteItem(package);
+                if (!iconLine.empty())
+                    NoteItem(themeIcon);
+                NoteItem("class:" + ext);
+                NoteItem("class:" + kind);
+            } else {
+                NoteItem("class:" + kind + "\\shell\\" + verb);
             }
             // The verb's command.
             const std::string command = Read(sec, "Command");
@@ -872,13 +945,15 @@ void CSetup::SetAssociations(bool make)
                                      "\nMimeType=" + mime + ";\nNoDisplay=true\nX-Seamora-Setup=true\n";
             if (PathAllowed(entryFile, m_folders)) {
                 MakeFoldersLogged(m_folders.applications);
-                WriteFileAtomic(entryFile, text);
+                if (WriteFileAtomic(entryFile, text))
+                    NoteItem(entryFile);
             }
             // The default program (an added association when the kind belongs to another program).
             std::string list;
             ReadFileText(m_folders.mimeApps, list);
             const std::string group = shared ? "[Added Associations]" : "[Default Applications]";
             const std::string line = mime + "=" + entryId + ";";
+            NoteItem("mimeapps:" + line);
             if (list.find(line) == std::string::npos) {
                 std::size_t g = list.find(group);
                 if (g == std::string::npos) {
@@ -895,36 +970,56 @@ void CSetup::SetAssociations(bool make)
             }
             changedDesktop = true;
         } else {
+            // While another installation of the same kind is there, the kind, its command and
+            // its entries stay, handed over to that installation.
+            auto handOverValue = [&](const std::string& key, const std::string& other) {
+                const auto v = m_store.GetString(SettingsHive::ClassesRoot, key, "");
+                if (v && HandOver(*v, other) != *v)
+                    m_store.SetString(SettingsHive::ClassesRoot, key, "", HandOver(*v, other));
+            };
             if (shared) {
                 const std::string vk = kind + "\\shell\\" + verb;
-                if (KeyLogged(SettingsHive::ClassesRoot, vk))
+                if (const std::string other = SharedWith("class:" + vk); !other.empty())
+                    handOverValue(vk + "\\command", other);
+                else if (KeyLogged(SettingsHive::ClassesRoot, vk))
                     m_store.DeleteKey(SettingsHive::ClassesRoot, vk);
+            } else if (const std::string other = SharedWith("class:" + kind); !other.empty()) {
+                handOverValue(kind + "\\shell\\" + verb + "\\command", other);
+                handOverValue(kind + "\\DefaultIcon", other);
             } else {
+                // The keys this installation made, or set as its own (its record says so: a
+                // kind another installation of it had made before).
                 const auto old = m_store.GetString(SettingsHive::ClassesRoot, ext, "Old Name");
                 if (old) {
                     m_store.SetString(SettingsHive::ClassesRoot, ext, "", *old);
                     m_store.DeleteValue(SettingsHive::ClassesRoot, ext, "Old Name");
-                } else if (ownedBefore) {
+                } else if (ownedBefore || (RecordNames("class:" + ext) && SharedWith("class:" + ext).empty())) {
                     m_store.DeleteKey(SettingsHive::ClassesRoot, ext);
                 }
-                if (KeyLogged(SettingsHive::ClassesRoot, kind))
+                if (KeyLogged(SettingsHive::ClassesRoot, kind) || RecordNames("class:" + kind))
                     m_store.DeleteKey(SettingsHive::ClassesRoot, kind);
-                if (PathAllowed(package, m_folders))
+            }
+            if (!shared) {
+                if (PathAllowed(package, m_folders) && SharedWith(package).empty())
                     ::unlink(package.c_str());
                 // The icon goes while it is still the installation's picture.
                 const std::string themeIcon = KindIconFile(sec, mime);
                 std::string bytes, placed;
                 const std::string source = ExpandPathMacros(Read(sec, "Icon"), dest, false).value_or("");
                 struct stat st {};
-                if (!themeIcon.empty() && ::lstat(themeIcon.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                    ReadFileText(themeIcon, placed) && ReadFileText(source, bytes) && placed == bytes)
+                if (!themeIcon.empty() && SharedWith(themeIcon).empty() && ::lstat(themeIcon.c_str(), &st) == 0 &&
+                    S_ISREG(st.st_mode) && ReadFileText(themeIcon, placed) && ReadFileText(source, bytes) &&
+                    placed == bytes)
                     ::unlink(themeIcon.c_str());
             }
-            if (PathAllowed(entryFile, m_folders))
+            if (const std::string other = SharedWith(entryFile); !other.empty())
+                HandOverEntry(entryFile, other);
+            else if (PathAllowed(entryFile, m_folders))
                 RemoveOurEntry(entryFile);
-            // Only this installer's lines leave mimeapps.list.
+            // Only this installer's lines leave mimeapps.list, and only when no other
+            // installation names them.
             std::string list;
-            if (ReadFileText(m_folders.mimeApps, list)) {
+            if (SharedWith("mimeapps:" + mime + "=" + entryId + ";").empty() && ReadFileText(m_folders.mimeApps, list)) {
                 const std::string line = mime + "=" + entryId + ";\n";
                 std::size_t p;
                 bool changed = false;
@@ -1018,6 +1113,10 @@ void CSetup::RefreshDesktopCaches()
 
 void CSetup::WriteUninstallEntry()
 {
+    const std::string company = Read("Registry", "Company");
+    const std::string product = Read("Registry", "Name");
+    if (!company.empty() && !product.empty())
+        NoteItem("settings:" + company + "\\" + product);
     if (ReadInt("Setup", "NoUninstall") != 0)
         return;
     const std::string name = Read("Root", "Name");
@@ -1045,6 +1144,9 @@ void CSetup::RemoveRegistryKeys()
     const std::string product = Read("Registry", "Name");
     if (company.empty() || product.empty() || company.find_first_of("\\/") != std::string::npos ||
         product.find_first_of("\\/") != std::string::npos)
+        return;
+    // The program's own settings stay while another installation of it is there.
+    if (!SharedWith("settings:" + company + "\\" + product).empty())
         return;
     for (SettingsHive hive : {SettingsHive::CurrentUser, SettingsHive::LocalMachine}) {
         const std::string ck = "SOFTWARE\\" + company;

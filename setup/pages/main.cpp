@@ -84,5 +84,5 @@ int main(int argc, char** argv)
     });
     app.exec();
     s.EndRun();
-    return 0;
+    return s.ExitCode();
 }

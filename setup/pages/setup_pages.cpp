@@ -141,8 +141,21 @@ uint32_t CQtCanvas::ButtonFace()
 
 namespace {
 
-// A question whose text is a long list (the files of a version-up, say): the list scrolls in a
-// box that fits the screen.
+// A line longer than this is wrapped (anywhere, as a long path has no spaces) in a box that
+// scrolls, so that a message never grows past the screen.
+constexpr int kLongLine = 120;
+
+int LongestLine(const QString& t)
+{
+    int longest = 0;
+    for (const QStringView line : QStringView(t).split(QLatin1Char('\n')))
+        longest = std::max(longest, static_cast<int>(line.size()));
+    return longest;
+}
+
+// A question whose text is a long list (the files of a version-up, say) or a very long line (a
+// folder of thousands of characters): the text scrolls in a box that fits the screen, with the
+// buttons below it.
 int LongMessageBox(QWidget* owner, const std::string& text, const std::string& title, Buttons buttons, Icon icon,
                    bool defaultNo)
 {
@@ -163,9 +176,15 @@ int LongMessageBox(QWidget* owner, const std::string& text, const std::string& t
     }
     auto* edit = new QPlainTextEdit(&dlg);
     edit->setReadOnly(true);
-    edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     QString t = Q(text);
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const bool wrap = LongestLine(t) > kLongLine;
+    if (wrap) {
+        edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    } else {
+        edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    }
     edit->setPlainText(t);
     edit->moveCursor(QTextCursor::Start);
     row->addWidget(edit, 1);
@@ -203,9 +222,12 @@ int LongMessageBox(QWidget* owner, const std::string& text, const std::string& t
     const QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
     const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
     const QFontMetrics fm(edit->font());
-    const int lines = static_cast<int>(t.count(QLatin1Char('\n'))) + 1;
-    const int wanted = fm.lineSpacing() * lines + 120;
-    dlg.resize(std::min(avail.width() * 9 / 10, 640), std::min(avail.height() * 3 / 4, wanted));
+    const int width = std::min(avail.width() * 9 / 10, 640);
+    const int textHeight = wrap ? fm.boundingRect(QRect(0, 0, std::max(width - 120, 100), 1000000),
+                                                  Qt::TextWordWrap | Qt::TextWrapAnywhere, t).height()
+                                : fm.lineSpacing() * (static_cast<int>(t.count(QLatin1Char('\n'))) + 1);
+    const int wanted = textHeight + 120;
+    dlg.resize(width, std::min(avail.height() * 3 / 4, wanted));
     const QRect over = owner ? owner->frameGeometry() : avail;
     dlg.move(over.center() - QPoint(dlg.width() / 2, dlg.height() / 2));
     KeepInsideDesktop(&dlg);
@@ -222,7 +244,7 @@ int CQtUi::MessageBox(const std::string& text, const std::string& title, Buttons
         return buttons == Buttons::YesNo ? (defaultNo ? IDNO : IDYES) : buttons == Buttons::AbortRetryIgnore ? IDABORT : IDOK;
     }
     QWidget* owner = m_main ? static_cast<QWidget*>(m_main) : m_background;
-    if (std::count(text.begin(), text.end(), '\n') > 16)
+    if (std::count(text.begin(), text.end(), '\n') > 16 || LongestLine(Q(text)) > kLongLine)
         return LongMessageBox(owner, text, title, buttons, icon, defaultNo);
     QMessageBox box(owner);
     box.setWindowTitle(Q(title));

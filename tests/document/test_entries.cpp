@@ -138,7 +138,7 @@ TEST_F(EntriesTest, TitleNamesTheFirstPieceTheProjectionAndTheZoom)
     ASSERT_EQ(Import({WritePicture(dir + "/a.bmp", 200, 150), WritePicture(dir + "/b.bmp", 200, 150)}), 1);
     doc->m_zoomDivisor = 4;
     doc->UpdateTitleText("");
-    EXPECT_EQ(frame.text, "SmraPlan [ A.BMP and others -  Linear 25% ]");
+    EXPECT_EQ(frame.text, "SmraPlan* [ A.BMP and others -  Linear 25% ]") << "imported: modified, marked";
 
     frame.text = "Plain";
     EXPECT_EQ(doc->UpdateTitleText(""), "");

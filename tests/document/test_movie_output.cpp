@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "common/helpers.h"
@@ -235,6 +236,59 @@ TEST_F(MovieTest, RenderAndSaveReportsEachMovieOutcome)
     ASSERT_EQ(StartCount(), 7u);
     doc.reset();
     EXPECT_TRUE(launcher.End(6, 0));
+}
+
+// A movie folder whose name holds a blank sends the parameter file to the system's temporary
+// folder, under a name of its own made there: a "temporary.txt" already there (a link to a
+// user's file, say) is neither written through nor replaced. When the second start fails the
+// document removes what it wrote; otherwise the movie program does once the movie is made.
+TEST_F(MovieTest, AMovieFolderWithABlankPutsTheParameterFileUnderANewNameInTheTemporaryFolder)
+{
+    RecordStarts();
+    InstallProgram(programDir + "/Vellumark");
+    SetArea(240, 40);
+    const std::string systemTemp = dir + "/systemp";
+    std::filesystem::create_directories(systemTemp);
+    // The system's temporary folder for this test only.
+    struct TmpDir {
+        explicit TmpDir(const std::string& path) : had(std::getenv("TMPDIR") != nullptr), old(had ? std::getenv("TMPDIR") : "")
+        {
+            ::setenv("TMPDIR", path.c_str(), 1);
+        }
+        ~TmpDir() { had ? ::setenv("TMPDIR", old.c_str(), 1) : ::unsetenv("TMPDIR"); }
+        bool had;
+        std::string old;
+    } tmpdir(systemTemp);
+    const std::string notes = dir + "/notes.txt";
+    std::ofstream(notes) << "the user's notes";
+    std::filesystem::create_symlink(notes, systemTemp + "/temporary.txt");
+    const std::string blankDir = dir + "/my movies";
+    std::filesystem::create_directories(blankDir);
+    const std::string blankMovie = blankDir + "/pano.mov";
+
+    EXPECT_EQ(doc->MakePanoramaMovie(blankMovie), 1);
+    ASSERT_EQ(StartCount(), 2u);
+    const std::string param = launcher.Starts()[1].arguments.at(0);
+    EXPECT_EQ(std::filesystem::path(param).parent_path().string(), systemTemp);
+    const std::string name = std::filesystem::path(param).filename().string();
+    EXPECT_TRUE(name.size() == 14 && name.rfind("$tmp", 0) == 0 && name.substr(10) == ".txt") << name;
+    const std::vector<std::string> temporary = TemporaryFiles(blankDir);
+    ASSERT_EQ(temporary.size(), 1u);
+    std::ifstream f(param, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()),
+              temporary[0] + "," + blankMovie + ",360");
+    EXPECT_TRUE(std::filesystem::is_symlink(systemTemp + "/temporary.txt"));
+    std::ifstream n(notes);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(n)), std::istreambuf_iterator<char>()), "the user's notes");
+
+    // The second start refused: neither file is left behind.
+    std::filesystem::remove(param);
+    std::filesystem::remove(temporary[0]);
+    launcher.QueueResult(platform::kStartOk);
+    launcher.QueueResult(2);
+    EXPECT_EQ(doc->MakePanoramaMovie(blankMovie), -1);
+    EXPECT_TRUE(TemporaryFiles(blankDir).empty());
+    EXPECT_TRUE(TemporaryFiles(systemTemp).empty());
 }
 
 // The whole way, as a user takes it: Render and Save to a ".MOV" name starts our movie program,

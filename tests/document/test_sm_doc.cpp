@@ -7,6 +7,8 @@
 #include "common/message_catalogue.h"
 #include "geometry/lens_table.h"
 #include "doc_test_support.h"
+#include "picset/mchost.h"
+#include "picset/project_file.h"
 #include "platform/settings_store.h"
 
 namespace doctest {
@@ -230,12 +232,62 @@ TEST_F(SmDocTest, AProjectThatLostAPhotoOnOpenStartsModified)
     ASSERT_TRUE(doc->OpenDocumentFile(dir + "/two.fit"));
     EXPECT_FALSE(doc->IsModified()) << "every photo where it was";
 
+    EXPECT_EQ(frame.text.rfind("two.fit [ ", 0), 0u) << frame.text;
+
     std::filesystem::remove(b);
     box.Clear();
     box.QueueAnswer(platform::IDNO); // do not look for the missing photo
     ASSERT_TRUE(doc->OpenDocumentFile(dir + "/two.fit"));
     EXPECT_EQ(doc->GetPictureCount(), 1);
     EXPECT_TRUE(doc->IsModified()) << "the project no longer matches its file";
+    EXPECT_EQ(frame.text.rfind("two.fit* [ ", 0), 0u) << "the title shows the change: " << frame.text;
+}
+
+TEST_F(SmDocTest, SaveAsksBeforeItLosesPhotosLeftOutAtTheOpen)
+{
+    const std::string dir = TempDir();
+    const std::string a = WritePicture(dir + "/a.bmp", 200, 150);
+    const std::string b = WritePicture(dir + "/b.png", 160, 120);
+    const std::string c = WritePicture(dir + "/c.bmp", 120, 90);
+    ASSERT_EQ(Import({a, b, c}), 1);
+    const std::string project = dir + "/three.fit";
+    ASSERT_TRUE(doc->DoSave(project));
+    const std::vector<uint8_t> three = ReadBytes(project);
+
+    // Two photos moved away (a folder moved, a disk not mounted); the user does not look for them.
+    std::filesystem::create_directories(dir + "/away");
+    std::filesystem::rename(b, dir + "/away/b.png");
+    std::filesystem::rename(c, dir + "/away/c.bmp");
+    box.Clear();
+    box.QueueAnswer(platform::IDNO);
+    box.QueueAnswer(platform::IDNO);
+    ASSERT_TRUE(doc->OpenDocumentFile(project));
+    ASSERT_EQ(doc->GetPictureCount(), 1);
+    EXPECT_TRUE(doc->IsModified());
+
+    // Save (Ctrl+S) asks; No keeps every photo of the file.
+    box.Clear();
+    box.QueueAnswer(platform::IDNO);
+    EXPECT_FALSE(doc->FileSave());
+    ASSERT_EQ(box.Shown().size(), 1u);
+    EXPECT_NE(box.Shown()[0].find("The project file holds 3 picture(s); only 1 would be saved now.\nReplace it anyway?"),
+              std::string::npos)
+        << box.Shown()[0];
+    EXPECT_EQ(ReadBytes(project), three);
+    EXPECT_TRUE(doc->IsModified());
+
+    // The photos are back: the file opens whole and saves without a question.
+    std::filesystem::rename(dir + "/away/b.png", b);
+    std::filesystem::rename(dir + "/away/c.bmp", c);
+    box.Clear();
+    box.QueueAnswer(platform::IDNO); // the changes of the open project are not saved
+    ASSERT_TRUE(doc->OpenDocumentFile(project));
+    EXPECT_EQ(doc->GetPictureCount(), 3);
+    EXPECT_EQ(box.Shown().size(), 1u);
+    box.Clear();
+    EXPECT_TRUE(doc->DoSave(project));
+    EXPECT_TRUE(box.Shown().empty());
+    EXPECT_EQ(ReadBytes(project), three);
 }
 
 TEST_F(SmDocTest, SaveAsksBeforeItWritesFewerPicturesOverTheFileTheyWereReadFrom)
@@ -281,6 +333,55 @@ TEST_F(SmDocTest, SaveAsksBeforeItWritesFewerPicturesOverTheFileTheyWereReadFrom
     EXPECT_EQ(ReadBytes(project), ReadBytes(dir + "/empty.fit"));
     box.Clear();
     EXPECT_TRUE(doc->DoSave(project));
+    EXPECT_TRUE(box.Shown().empty());
+}
+
+TEST_F(SmDocTest, SaveAsksBeforeItReplacesAFileChangedOnDiskSinceItWasReadOrWritten)
+{
+    const std::string dir = TempDir();
+    const std::string a = WritePicture(dir + "/a.bmp", 200, 150);
+    const std::string b = WritePicture(dir + "/b.png", 160, 120);
+    ASSERT_EQ(Import({a}), 1);
+    const std::string project = dir + "/shared.fit";
+    ASSERT_TRUE(doc->DoSave(project));
+    ASSERT_TRUE(doc->DoSave(dir + "/other.fit"));
+    ASSERT_TRUE(doc->DoSave(project));
+    ASSERT_TRUE(doc->OpenDocumentFile(project));
+    box.Clear();
+    ASSERT_TRUE(doc->DoSave(project)) << "unchanged on disk: no question";
+    EXPECT_TRUE(box.Shown().empty());
+
+    // Another copy of the program saves the project with a second photo, as every save does:
+    // a new file renamed over the old one.
+    {
+        CMcHost host;
+        CMcCore other;
+        other.m_Host = &host;
+        ASSERT_TRUE(other.OpenPicture(a));
+        ASSERT_TRUE(other.OpenPicture(b));
+        ASSERT_EQ(SaveProjectFile(other, project).code, 1);
+    }
+    const std::vector<uint8_t> theirs = ReadBytes(project);
+
+    box.QueueAnswer(platform::IDNO);
+    EXPECT_FALSE(doc->FileSave()) << "No leaves their file";
+    ASSERT_EQ(box.Shown().size(), 1u);
+    EXPECT_NE(box.Shown()[0].find("changed on disk"), std::string::npos) << box.Shown()[0];
+    EXPECT_EQ(box.Types()[0] & 0xF, unsigned(platform::MB_YESNO));
+    EXPECT_EQ(ReadBytes(project), theirs);
+
+    box.Clear();
+    box.QueueAnswer(platform::IDYES);
+    EXPECT_TRUE(doc->FileSave());
+    EXPECT_EQ(box.Shown().size(), 1u);
+    EXPECT_EQ(ReadBytes(project), ReadBytes(dir + "/other.fit"));
+    box.Clear();
+    EXPECT_TRUE(doc->FileSave()) << "written here last: no question";
+    EXPECT_TRUE(box.Shown().empty());
+
+    // A file written elsewhere (Save As) is not compared with the one read.
+    std::filesystem::remove(dir + "/other.fit");
+    ASSERT_TRUE(doc->DoSave(dir + "/other.fit"));
     EXPECT_TRUE(box.Shown().empty());
 }
 

@@ -1,7 +1,8 @@
-// Staged image outputs: a replaced file keeps its permissions, a name as long as a file name
-// may be is written, links are written through and anything but a writable regular file is
-// refused, an interrupted or terminated program leaves no staged file behind, and staged files
-// a killed program left are removed a day later.
+// Staged image outputs: a replaced file keeps its permissions (set-user-ID and set-group-ID
+// dropped), a name as long as a file name may be is written, links are written through and
+// anything but a writable regular file is refused, an interrupted or terminated program leaves
+// no staged file behind, the staged file is locked while written, and staged files a killed
+// program left are removed a day later, never a file of the user or a locked one.
 #include "imagefile/staged_output_file.h"
 
 #include "imagefile/image_file.h"
@@ -14,6 +15,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,15 +57,24 @@ std::vector<std::string> Entries(const std::string& dir)
 TEST(StagedOutput, AReplacedFileKeepsItsPermissions)
 {
     const std::string dir = ScratchDir("staged_mode");
-    for (const char* name : {"a.bmp", "a.jpg", "a.tif", "a.png"}) {
-        SCOPED_TRACE(name);
-        const std::string path = dir + "/" + name;
+    // Set-user-ID and set-group-ID go: an output is never a program to run as its owner.
+    const struct {
+        const char* name;
+        mode_t before, after;
+    } cases[] = {
+        {"a.bmp", 0600, 0600}, {"a.jpg", 0600, 0600}, {"a.tif", 0600, 0600}, {"a.png", 0600, 0600},
+        {"b.png", 0640, 0640}, {"suid.jpg", 04755, 0755}, {"sgid.png", 02770, 0770}, {"both.bmp", 06711, 0711},
+        {"sticky.tif", 01644, 01644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/" + c.name;
         WriteAll(path, {1, 2, 3});
-        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
         ASSERT_EQ(WritePicture(path), 1);
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_mode & 07777, c.after);
         EXPECT_EQ(GetImageFileRect(path), CRect(0, 0, 20, 18));
     }
     // A new file gets the permissions of a new document.
@@ -180,34 +191,83 @@ TEST(StagedOutput, LinksAreWrittenThroughAndOnlyWritableFilesReplaced)
     EXPECT_EQ(Entries(dir + "/sub"), (std::vector<std::string>{"new.png", "real.png"}));
 }
 
+TEST(StagedOutput, TheStagedFileHasItsOwnFormAndIsLockedWhileItIsWritten)
+{
+    const std::string dir = ScratchDir("staged_lock");
+    const std::string out = dir + "/out.png";
+    ASSERT_EQ(SaveImageBegin(out, 20, 18, 72, "", 10), 1);
+    const std::vector<std::string> names = Entries(dir);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(IsStagedOutputName(names[0])) << names[0];
+    EXPECT_EQ(names[0].rfind(".smra-staged-", 0), 0u) << names[0];
+    const int fd = ::open((dir + "/" + names[0]).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), -1) << "the writer holds the lock";
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    ::close(fd);
+    SaveImageEnd(out, -1);
+    EXPECT_TRUE(Entries(dir).empty());
+
+    for (const char* name : {".smra-staged-Ab3xY9.part", ".smra-staged-000000.part"})
+        EXPECT_TRUE(IsStagedOutputName(name)) << name;
+    for (const char* name : {".smra-Ab3xY9", ".smra-backup", ".smra-staged-Ab3xY9", ".smra-staged-Ab3x.part",
+                             ".smra-staged-Ab3xY9.part~", ".smra-staged-Ab-xY9.part", "x.smra-staged-Ab3xY9.part"})
+        EXPECT_FALSE(IsStagedOutputName(name)) << name;
+}
+
 TEST(StagedOutput, StagedFilesADayOldAreRemovedByTheNextWriteThere)
 {
     const std::string dir = ScratchDir("staged_stale");
     const time_t now = ::time(nullptr);
-    auto make = [&](const std::string& name, time_t age) {
-        WriteAll(dir + "/" + name, {5});
-        const timespec times[2] = {{now - age, 0}, {now - age, 0}};
+    auto age = [&](const std::string& name, time_t seconds) {
+        const timespec times[2] = {{now - seconds, 0}, {now - seconds, 0}};
         ::utimensat(AT_FDCWD, (dir + "/" + name).c_str(), times, AT_SYMLINK_NOFOLLOW);
     };
+    auto make = [&](const std::string& name, time_t seconds) {
+        WriteAll(dir + "/" + name, {5});
+        age(name, seconds);
+    };
     const time_t day = kStaleStagedFileSeconds;
-    make(".smra-Ab3xY9", day + 60);  // left by a killed program: removed
-    make(".smra-fresh1", day - 600); // perhaps still being written
-    make(".smra-abc", day * 3);      // not a name of ours
-    make(".smra-abcdefg", day * 3);
-    make(".smra-ab-def", day * 3);
-    make("x.smra-abcdef", day * 3);
-    make(".smra-abcdef.png", day * 3);
+    make(".smra-staged-Ab3xY9.part", day + 60);  // left by a killed program: removed
+    make(".smra-staged-fresh1.part", day - 600); // perhaps still being written
+    // Files of the user, however old and whatever they look like.
+    make(".smra-backup", day * 3);
+    make(".smra-proj01", day * 3);
+    make(".smra-Ab3xY9", day * 3);
+    make(".smra-staged-abc.part", day * 3);
+    make(".smra-staged-abcdefg.part", day * 3);
+    make(".smra-staged-ab-def.part", day * 3);
+    make(".smra-staged-abcdef", day * 3);
+    make(".smra-staged-abcdef.part.png", day * 3);
+    make("x.smra-staged-abcdef.part", day * 3);
     make("target.txt", day * 3);
-    fs::create_symlink("target.txt", dir + "/.smra-link01");
-    const timespec old[2] = {{now - 3 * day, 0}, {now - 3 * day, 0}};
-    ::utimensat(AT_FDCWD, (dir + "/.smra-link01").c_str(), old, AT_SYMLINK_NOFOLLOW);
-    fs::create_directories(dir + "/.smra-folder");
-    ::utimensat(AT_FDCWD, (dir + "/.smra-folder").c_str(), old, 0);
+    fs::create_symlink("target.txt", dir + "/.smra-staged-link01.part");
+    age(".smra-staged-link01.part", 3 * day);
+    fs::create_directories(dir + "/.smra-staged-fold01.part");
+    age(".smra-staged-fold01.part", 3 * day);
+    // A writer stopped for days still holds its lock.
+    make(".smra-staged-Stop01.part", day * 3);
+    const int held = ::open((dir + "/.smra-staged-Stop01.part").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    // An input of this job, named as a staged file is.
+    make(".smra-staged-input1.part", day * 3);
+    KeepFromStagedCleanup(dir + "/.smra-staged-input1.part");
 
     ASSERT_EQ(WritePicture(dir + "/out.png"), 1);
-    EXPECT_EQ(Entries(dir), (std::vector<std::string>{".smra-ab-def", ".smra-abc", ".smra-abcdef.png",
-                                                      ".smra-abcdefg", ".smra-folder", ".smra-fresh1",
-                                                      ".smra-link01", "out.png", "target.txt", "x.smra-abcdef"}));
+    ::close(held);
+    EXPECT_EQ(Entries(dir),
+              (std::vector<std::string>{".smra-Ab3xY9", ".smra-backup", ".smra-proj01", ".smra-staged-Stop01.part",
+                                        ".smra-staged-ab-def.part", ".smra-staged-abc.part", ".smra-staged-abcdef",
+                                        ".smra-staged-abcdef.part.png", ".smra-staged-abcdefg.part",
+                                        ".smra-staged-fold01.part", ".smra-staged-fresh1.part",
+                                        ".smra-staged-input1.part", ".smra-staged-link01.part", "out.png", "target.txt",
+                                        "x.smra-staged-abcdef.part"}));
+
+    // Unlocked now, the stopped writer's file goes with the next write.
+    ASSERT_EQ(WritePicture(dir + "/out.png"), 1);
+    EXPECT_FALSE(fs::exists(dir + "/.smra-staged-Stop01.part"));
+    EXPECT_TRUE(fs::exists(dir + "/.smra-staged-input1.part"));
 }
 
 } // namespace

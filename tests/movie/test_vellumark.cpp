@@ -3,7 +3,11 @@
 // everything in place and say why.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -88,6 +92,56 @@ int StagedFiles(const std::string& folder)
     return n;
 }
 
+// The panorama's header alone, the file stretched to the length the header gives (a sparse file
+// that reads as black): a hostile size that costs no disk.
+void WriteTurnedBmpHeader(const std::string& path, int64_t width, int64_t height)
+{
+    const int64_t rowBytes = (3 * height + 3) / 4 * 4;
+    std::string b;
+    PutLe(b, 0x4D42, 2);
+    PutLe(b, uint32_t(rowBytes * width + 54), 4);
+    PutLe(b, 0, 4);
+    PutLe(b, 54, 4);
+    PutLe(b, 40, 4);
+    PutLe(b, uint32_t(height), 4);
+    PutLe(b, uint32_t(width), 4);
+    PutLe(b, 1, 2);
+    PutLe(b, 24, 2);
+    for (int i = 0; i < 6; ++i)
+        PutLe(b, i == 2 ? 120 : i == 3 ? 80 : 0, 4);
+    std::ofstream(path, std::ios::binary) << b;
+    fs::resize_file(path, uintmax_t(rowBytes * width + 54));
+}
+
+bool IsLink(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Sets an environment variable for the programs a test starts, and puts it back afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old, m_had = true;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            ::setenv(m_name, m_old.c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
 class VellumarkTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -102,6 +156,12 @@ protected:
 
     // Runs the program on the parameter file; its exit code.
     int Run(const std::string& paramPath) { return testsupport::RunProgram(kProgram, "'" + paramPath + "'").exitCode; }
+    // The same in the folder `cwd`, with what it said.
+    testsupport::ProgramRun RunIn(const std::string& cwd, const std::string& paramPath)
+    {
+        return testsupport::RunProgram("sh", "-c 'cd \"$0\" && exec \"$1\" \"$2\"' '" + cwd + "' '" + kProgram + "' '" +
+                                                 paramPath + "'");
+    }
 
     // Red and green of frame pixel (u, v).
     static std::pair<int, int> RedGreen(const std::vector<uint8_t>& rgb, int frameWidth, int u, int v)
@@ -294,6 +354,226 @@ TEST_F(VellumarkTest, AMovieThatCannotBeWrittenToTheEndLeavesNoHalfMovie)
     EXPECT_TRUE(fs::exists(param));
     EXPECT_NE(Get(movie + ".log").find("file-size limit"), std::string::npos) << Get(movie + ".log");
     EXPECT_EQ(StagedFiles(root), 0);
+}
+
+// Once the movie is made, the program removes only the temporaries Render and Save wrote for it:
+// "$tmp" and six letters or digits, the BMP beside the movie and the parameter file beside it
+// with the BMP's name, or in the system's temporary folder. Any other file it is given, a link
+// of that name, and a temporary of the right name in another folder are the user's, and stay.
+TEST_F(VellumarkTest, OnlyTheTemporariesWrittenForItAreRemovedOnceTheMovieIsMade)
+{
+    struct Case {
+        const char* what;
+        std::string bmp;   // within the case's folder; "{tmp}/" is the system's temporary folder
+        std::string param; // the same
+        bool bmpIsLink;    // the BMP is a link to a picture of the user's beside it
+        bool bmpRemoved;
+        bool paramRemoved;
+    };
+    const std::vector<Case> cases = {
+        {"the pair Render and Save leaves", "$tmpAbc123.bmp", "$tmpAbc123.txt", false, true, true},
+        {"a user's picture and parameter file", "photo.bmp", "job.txt", false, false, false},
+        {"a temporary's name with five letters", "$tmpAbc12.bmp", "$tmpAbc12.txt", false, false, false},
+        {"a link of a temporary's name", "$tmpAbc123.bmp", "$tmpAbc123.txt", true, false, true},
+        {"the BMP in another folder than the movie", "elsewhere/$tmpAbc123.bmp", "$tmpAbc123.txt", false, false, true},
+        {"the parameter file with another BMP's name", "$tmpAbc123.bmp", "$tmpXyz789.txt", false, true, false},
+        {"the parameter file in the system's temporary folder", "$tmpAbc123.bmp", "{tmp}/$tmpXyz789.txt", false, true, true},
+        {"the parameter file of that form in another folder", "$tmpAbc123.bmp", "elsewhere/$tmpXyz789.txt", false, true, false},
+    };
+    const std::string systemTemp = root + "/system temp";
+    fs::create_directories(systemTemp);
+    const ScopedEnv tmpdir("TMPDIR", systemTemp);
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string dir = root + "/case " + std::to_string(n++);
+        fs::create_directories(dir + "/elsewhere");
+        const auto place = [&](const std::string& name) {
+            return name.rfind("{tmp}/", 0) == 0 ? systemTemp + name.substr(5) : dir + "/" + name;
+        };
+        const std::string bmp = place(c.bmp);
+        const std::string param = place(c.param);
+        const std::string movie = dir + "/pano.mov";
+        if (c.bmpIsLink) {
+            WriteTurnedBmp(dir + "/photo.bmp", 240, 40, Ramps(240, 40));
+            fs::create_symlink("photo.bmp", bmp);
+        } else {
+            WriteTurnedBmp(bmp, 240, 40, Ramps(240, 40));
+        }
+        Put(param, bmp + "," + movie + ",120");
+
+        ASSERT_EQ(Run(param), 0) << c.what << ": " << Get(movie + ".log");
+        EXPECT_TRUE(fs::exists(movie)) << c.what;
+        EXPECT_EQ(!fs::exists(fs::symlink_status(bmp)), c.bmpRemoved) << c.what;
+        EXPECT_EQ(!fs::exists(param), c.paramRemoved) << c.what;
+        if (c.bmpIsLink) {
+            EXPECT_TRUE(IsLink(bmp) && fs::exists(dir + "/photo.bmp")) << c.what;
+        }
+        fs::remove(param);
+    }
+}
+
+// A line whose commas split it more than one way, both naming a picture that exists (a user's
+// "a.bmp" beside the rendered "a.bmp,b.bmp"), is refused and nothing is touched; with one of them
+// there, that one is taken.
+TEST_F(VellumarkTest, ALineThatReadsTwoWaysIsRefused)
+{
+    for (const bool usersPictureThere : {true, false}) {
+        const std::string dir = root + (usersPictureThere ? "/both" : "/one");
+        fs::create_directories(dir);
+        if (usersPictureThere)
+            WriteTurnedBmp(dir + "/a.bmp", 240, 40, Ramps(240, 40));
+        WriteTurnedBmp(dir + "/a.bmp,b.bmp", 240, 40, Ramps(240, 40));
+        Put(dir + "/$tmpAbc123.txt", "a.bmp,b.bmp,pano.mov,120");
+
+        const testsupport::ProgramRun run = RunIn(dir, "$tmpAbc123.txt");
+        if (usersPictureThere) {
+            EXPECT_EQ(run.exitCode, 1) << run.output;
+            EXPECT_TRUE(fs::exists(dir + "/a.bmp"));
+            EXPECT_TRUE(fs::exists(dir + "/a.bmp,b.bmp"));
+            EXPECT_TRUE(fs::exists(dir + "/$tmpAbc123.txt"));
+            EXPECT_FALSE(fs::exists(dir + "/pano.mov"));
+            EXPECT_FALSE(fs::exists(dir + "/b.bmp,pano.mov"));
+            EXPECT_NE(Get(dir + "/$tmpAbc123.txt.log").find("more than one way"), std::string::npos)
+                << Get(dir + "/$tmpAbc123.txt.log");
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_TRUE(fs::exists(dir + "/pano.mov"));
+        }
+        EXPECT_EQ(StagedFiles(dir), 0);
+    }
+}
+
+// The logs are written as any output: staged and moved into place, over an older log, never
+// through a link that stands at the log's name (the user's file it leads to keeps its bytes).
+TEST_F(VellumarkTest, ALogReplacesAnOlderLogButNeverWritesThroughALink)
+{
+    struct Case {
+        const char* what;
+        std::string paramText; // {bmp} and {movie} stand for the two paths; the BMP is missing
+        bool logBesideMovie;
+        bool link;
+    };
+    const std::vector<Case> cases = {
+        {"movie's log over an older one", "{bmp},{movie},360", true, false},
+        {"movie's log at a link", "{bmp},{movie},360", true, true},
+        {"parameter file's log over an older one", "no commas", false, false},
+        {"parameter file's log at a link", "no commas", false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string dir = root + "/case" + std::to_string(n++);
+        fs::create_directories(dir);
+        const std::string bmp = dir + "/$tmpAbc123.bmp";
+        const std::string movie = dir + "/pano.mov";
+        const std::string param = dir + "/$tmpAbc123.txt";
+        std::string text = c.paramText;
+        for (const auto& [key, value] : {std::pair<std::string, std::string>{"{bmp}", bmp}, {"{movie}", movie}})
+            if (const size_t at = text.find(key); at != std::string::npos)
+                text.replace(at, key.size(), value);
+        Put(param, text);
+        const std::string log = c.logBesideMovie ? movie + ".log" : param + ".log";
+        const std::string notes = dir + "/notes.txt";
+        Put(notes, "the user's notes");
+        if (c.link)
+            fs::create_symlink("notes.txt", log);
+        else
+            Put(log, "an older log");
+
+        const testsupport::ProgramRun run = testsupport::RunProgram(kProgram, "'" + param + "'");
+        EXPECT_EQ(run.exitCode, 1) << c.what;
+        EXPECT_EQ(Get(notes), "the user's notes") << c.what;
+        if (c.link) {
+            EXPECT_TRUE(IsLink(log)) << c.what;
+            EXPECT_NE(run.output.find("no log was written"), std::string::npos) << c.what << ": " << run.output;
+        } else {
+            EXPECT_NE(Get(log).find("was not made"), std::string::npos) << c.what << ": " << Get(log);
+        }
+        EXPECT_EQ(StagedFiles(dir), 0) << c.what;
+    }
+}
+
+// A parameter path that is not a regular file (a pipe, a folder) is called so, and no log is
+// written beside it (beside /dev/zero, say).
+TEST_F(VellumarkTest, AParameterPathThatIsNotAFileIsSaidSoAndGetsNoLog)
+{
+    const std::string fifo = root + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = root + "/folder";
+    fs::create_directories(folder);
+    for (const std::string& path : {fifo, folder}) {
+        const testsupport::ProgramRun run = testsupport::RunProgram(kProgram, "'" + path + "'");
+        EXPECT_EQ(run.exitCode, 1) << path;
+        EXPECT_NE(run.output.find("is not a regular file"), std::string::npos) << run.output;
+        EXPECT_FALSE(fs::exists(path + ".log")) << path;
+    }
+    const testsupport::ProgramRun run = testsupport::RunProgram(kProgram, "'" + root + "/missing.txt'");
+    EXPECT_NE(run.output.find("does not exist"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(root + "/missing.txt.log"));
+}
+
+// Panoramas far larger than any Render and Save makes for a movie (its own limit is 16000 pixels
+// wide) are refused from the header, before anything is allocated for them, with the log and
+// without a staged file: a side beyond the limit, a source beyond its pixels, a strip beyond its
+// pixels at the movie's height.
+TEST_F(VellumarkTest, HostileSizesAreRefusedFromTheHeader)
+{
+    struct Case {
+        int64_t width, height;
+    };
+    for (const Case& c : {Case{2, 300000000}, Case{30000000, 4}, Case{4, 30000000}, Case{60000, 1200},
+                          Case{60000, 1000}}) {
+        const std::string what = std::to_string(c.width) + " x " + std::to_string(c.height);
+        const std::string dir = root + "/" + std::to_string(c.width) + "x" + std::to_string(c.height);
+        fs::create_directories(dir);
+        const std::string bmp = dir + "/$tmpAbc123.bmp";
+        const std::string movie = dir + "/pano.mov";
+        const std::string param = dir + "/$tmpAbc123.txt";
+        WriteTurnedBmpHeader(bmp, c.width, c.height);
+        Put(param, bmp + "," + movie + ",360");
+        EXPECT_EQ(Run(param), 1) << what;
+        EXPECT_NE(Get(movie + ".log").find("is larger than a movie's panorama may be"), std::string::npos)
+            << what << ": " << Get(movie + ".log");
+        EXPECT_FALSE(fs::exists(movie)) << what;
+        EXPECT_TRUE(fs::exists(bmp)) << what;
+        EXPECT_EQ(StagedFiles(dir), 0) << what;
+    }
+}
+
+// Memory that runs short at any point of a run ends it as a failure with its log, and the staged
+// movie is removed: never an abort. A panorama within the limits, under address-space limits
+// from where the run cannot start to where it succeeds. (The sanitizers reserve address space
+// of their own, so this runs in the plain build only.)
+TEST_F(VellumarkTest, MemoryRunningShortEndsTheRunWithItsLogAndNoStagedFile)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address-space limits do not apply under the address sanitizer";
+#else
+    const std::string bmp = root + "/$tmpAbc123.bmp";
+    const std::string movie = root + "/pano.mov";
+    const std::string param = root + "/$tmpAbc123.txt";
+    WriteTurnedBmpHeader(bmp, 16000, 1000);
+    Put(param, bmp + "," + movie + ",360");
+    bool made = false;
+    int failures = 0;
+    for (int mb = 100; mb <= 1600 && !made; mb += 10) {
+        fs::remove(movie + ".log");
+        const int code = testsupport::RunProgram("sh", "-c 'ulimit -v " + std::to_string(mb * 1024) +
+                                                           "; exec \"$0\" \"$1\"' '" + kProgram + "' '" + param + "'")
+                             .exitCode;
+        // 127: the program's libraries do not even load under so low a limit.
+        if (code == 127)
+            continue;
+        ASSERT_TRUE(code == 0 || code == 1) << mb << " MB: exit " << code;
+        failures += code == 1;
+        made = code == 0;
+        if (!made) {
+            EXPECT_NE(Get(movie + ".log").find("was not made"), std::string::npos) << mb << " MB";
+        }
+        EXPECT_EQ(StagedFiles(root), 0) << mb << " MB";
+    }
+    EXPECT_GT(failures, 0) << "no limit tried was too low";
+    EXPECT_TRUE(made) << "no movie within 1600 MB";
+#endif
 }
 
 } // namespace

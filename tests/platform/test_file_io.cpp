@@ -75,6 +75,12 @@ TEST_F(AtomicFile, CreatesAndReplacesKeepingPermissions)
     std::vector<uint8_t> back;
     EXPECT_EQ(ReadWholeFile(path, back, 1000), FileIoError::None);
     EXPECT_EQ(std::string(back.begin(), back.end()), "second, longer");
+
+    // Set-user-ID and set-group-ID are not carried over to what we write.
+    ::chmod(path.c_str(), 06750);
+    ASSERT_EQ(WriteFileAtomically(path, Span("third")), FileIoError::None);
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
 }
 
 TEST_F(AtomicFile, FullDiskLeavesThePreviousFile)

@@ -107,6 +107,20 @@ TEST_F(EndToEndTest, VersionUpThenOneUninstall)
     EXPECT_EQ(Snapshot(), before);
 }
 
+// The program run by itself ([Setup] Auto=1) with a folder it refuses: the message goes to
+// standard error and the program ends with 1 instead of waiting for a person.
+TEST_F(EndToEndTest, AnUnattendedRefusalEndsTheProgram)
+{
+    setup::CIniCache ini;
+    ini.WriteIniString("Root", "Name", std::string(5000, 'N'), dist + "/Setup.ini");
+    ini.FreeIniCache();
+    const auto before = Snapshot();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunProgram({dist + "/setup", "--no-pause", "--auto-answer"}), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(Snapshot(), before);
+}
+
 #endif
 
 } // namespace

@@ -327,10 +327,41 @@ TEST_F(SafetyTest, WithoutItsRecordTheInstallationStaysWhole)
             fs::remove(e.path());
     const auto before = Snapshot();
     FakeUi ui2;
-    ASSERT_EQ(UninstallInstalled(ui2, Dest()), 0);
+    EXPECT_EQ(UninstallInstalled(ui2, Dest()), 1) << "the uninstall word runs without a person: it ends with 1";
     ASSERT_EQ(ui2.boxes.size(), 1u);
     EXPECT_EQ(ui2.boxes[0].text.rfind("The record of this installation was not found:\n", 0), 0u) << ui2.boxes[0].text;
     EXPECT_EQ(Snapshot(), before);
+}
+
+// A run without a person ([Setup] Auto=1) that refuses its folder ends with its message and the
+// exit code 1; it never waits for a choice nobody is there to make. A run that installs ends 0.
+TEST_F(SafetyTest, AnUnattendedRunThatRefusesItsFolderEndsWithOne)
+{
+    const std::vector<std::pair<const char*, std::string>> names = {
+        {"a name of 5000 characters", std::string(5000, 'N')},
+        {"a name out of the home", "..\\..\\..\\elsewhere"},
+        {"a name out of the home's places", "%programs%\\..\\..\\..\\elsewhere"},
+    };
+    for (const auto& [what, name] : names) {
+        SCOPED_TRACE(what);
+        fs::remove_all(home);
+        fs::remove_all(dist);
+        fs::create_directories(home);
+        MakeDist("[Setup]\nName=Seamora\nAuto=1\n[Root]\nName=" + name + "\n[CopyFile]\n0=Smra_En\n", kFiles);
+        const auto before = Snapshot();
+        FakeUi fake;
+        auto s = std::make_unique<setup::CSetup>(fake, folders, *store);
+        EXPECT_EQ(s->Run(dist + "/setup", ""), 1);
+        ASSERT_EQ(fake.boxes.size(), 1u);
+        EXPECT_EQ(fake.boxes[0].text.rfind("Cannot install into this folder:\n", 0), 0u);
+        EXPECT_EQ(Snapshot(), before);
+    }
+    fs::remove_all(dist);
+    MakeDist("[Setup]\nName=Seamora\nAuto=1\n[Root]\nName=App\n[CopyFile]\n0=Smra_En\n", kFiles);
+    FakeUi fake;
+    auto s = std::make_unique<setup::CSetup>(fake, folders, *store);
+    EXPECT_EQ(s->Run(dist + "/setup", ""), 0);
+    EXPECT_TRUE(fs::exists(home + "/App/Smra_En"));
 }
 
 } // namespace

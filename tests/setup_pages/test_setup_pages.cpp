@@ -124,5 +124,69 @@ TEST_F(PagesTest, ALargeCopyShowsItsProgressUntilItEnds)
         EXPECT_FALSE(qobject_cast<QProgressDialog*>(w) && w->isVisible()) << "closed at the end";
 }
 
+// A run without a person ([Setup] Auto=1) whose folder is refused: the dialog closes by itself
+// after the message and the run ends with 1.
+TEST_F(PagesTest, AnUnattendedRefusalClosesTheDialog)
+{
+    MakeDist("[Setup]\nName=T\nAuto=1\n[Root]\nName=" + std::string(5000, 'N') + "\n[CopyFile]\n0=a.txt\n",
+             {{"a.txt", "a"}});
+    setup::CSetup s(qui, folders, *store);
+    ASSERT_EQ(s.Prepare(dist + "/setup", ""), 0);
+    s.OpenMainDialog();
+    setup::CMainDialog dlg(s, qui, nullptr);
+    qui.m_main = &dlg;
+    bool waited = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        waited = true;
+        dlg.done(0);
+    });
+    guard.start(10000);
+    dlg.exec();
+    qui.m_main = nullptr;
+    EXPECT_FALSE(waited) << "the dialog waited for a person";
+    s.EndRun();
+    EXPECT_EQ(s.ExitCode(), 1);
+    EXPECT_FALSE(fs::exists(home + "/" + std::string(200, 'N')));
+}
+
+// The refusal of a folder of thousands of characters (one unbroken word, or many words) keeps
+// its box and its button on the screen: the text wraps and scrolls.
+TEST_F(PagesTest, AMessageWithAVeryLongNameKeepsItsButtonOnTheScreen)
+{
+    qui.autoAnswer = false;
+    std::string words;
+    while (words.size() < 5000)
+        words += "Seamora Panorama ";
+    for (const std::string& name : {std::string(5000, 'N'), words}) {
+        SCOPED_TRACE(name.substr(0, 20));
+        bool checked = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (w == nullptr || !w->isVisible())
+                return;
+            poll.stop();
+            const QRect avail = w->screen()->availableGeometry();
+            EXPECT_TRUE(avail.contains(w->frameGeometry())) << "inside the screen";
+            QPushButton* ok = nullptr;
+            for (QPushButton* b : w->findChildren<QPushButton*>())
+                if (b->isVisible())
+                    ok = b;
+            ASSERT_NE(ok, nullptr);
+            const QRect button(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+            EXPECT_TRUE(avail.contains(button)) << "the button is on the screen";
+            checked = true;
+            ok->click();
+        });
+        poll.start(10);
+        EXPECT_EQ(qui.MessageBox("Cannot install into this folder:\n" + home + "/" + name, "T", setup::Buttons::Ok,
+                                 setup::Icon::Stop, false),
+                  setup::IDOK);
+        EXPECT_TRUE(checked);
+    }
+}
+
 } // namespace
 } // namespace setuptest

@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "picset/process_state.h"
+#include "engine/process_state.h"
 
 namespace {
 

@@ -125,12 +125,11 @@ TEST(SmraFitLimits, FullyFittedProjectIsFittedAgain)
 // without a limit (threads it cannot start are done without) or ends with the memory message,
 // exit status 1 and nothing written; it never aborts. The limit is set in the tool's own
 // process. A sanitizer build reserves far more address space than any limit leaves, so there
-// the optimised tool of build/ is run, when it has been built (the test command builds it
-// before the tests run).
+// the plain smra_fit that the sanitizer build makes of the same sources is run.
 TEST(SmraFitLimits, ShortAddressSpaceFitsTheSameOrSaysMemoryIsShort)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    const std::string tool = std::string(SMRA_SOURCE_DIR) + "/build/tools/smra_fit";
+#if defined(SMRA_PLAIN_SMRA_FIT_PATH)
+    const std::string tool = SMRA_PLAIN_SMRA_FIT_PATH;
 #else
     const std::string tool = SMRA_SMRA_FIT_PATH;
 #endif

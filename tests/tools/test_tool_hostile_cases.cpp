@@ -1,12 +1,14 @@
 // smra_fit and smra_render run as a careless user or an attacker would run them: photos deleted
-// after the project was made, photo headers that claim impossible sizes, '@' in photo names,
-// odd output targets (links, a pipe, a device, read-only files, a missing folder) and a
-// file-size limit. Each case either does what was asked or refuses with its reason, and then
+// after the project was made, photo headers that claim impossible sizes, photos cut short or not
+// pictures at all, '@' and control characters in photo names, files named like staged files,
+// odd output targets (links, a pipe, a device, read-only and set-user-ID files, a missing
+// folder) and a file-size limit. Each case either does what was asked or refuses with its reason, and then
 // nothing is lost: no project or image is replaced by less, no staged file stays behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -179,7 +181,7 @@ struct Scene {
     {
         int n = 0;
         for (const auto& e : fs::recursive_directory_iterator(dir))
-            n += e.path().filename().string().rfind(".smra-", 0) == 0;
+            n += e.path().filename().string().rfind(".smra-staged-", 0) == 0;
         return n;
     }
 };
@@ -192,6 +194,20 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// Sets a file's times `days` days back.
+void Age(const std::string& path, int days)
+{
+    const time_t then = ::time(nullptr) - days * 24 * 60 * 60;
+    const timespec times[2] = {{then, 0}, {then, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 struct Case {
@@ -307,8 +323,91 @@ TEST(ToolHostileCases, EachIsDoneOrRefusedWithItsReasonAndNothingIsLost)
          },
          1, {"cannot open the photo", "empty.bmp: empty file; nothing was written"},
          [](Scene& s) { EXPECT_FALSE(fs::exists(s.At("new.fit"))); }},
+        {"new, a JPEG cut short", kFit,
+         [](Scene& s) {
+             EXPECT_TRUE(WriteImage(s.At("cut.jpg"), 120, 90));
+             std::vector<uint8_t> bytes = ReadAll(s.At("cut.jpg"));
+             bytes.resize(bytes.size() / 2);
+             WriteAll(s.At("cut.jpg"), bytes);
+             return std::vector<std::string>{"new", s.At("new.fit"), s.At("cut.jpg")};
+         },
+         1, {"cut.jpg: the JPEG file is damaged or cut short", "nothing was written"},
+         [](Scene& s) { EXPECT_FALSE(fs::exists(s.At("new.fit"))); }},
+        {"new, a text file named as a JPEG", kFit,
+         [](Scene& s) {
+             WriteAll(s.At("notes.jpg"), {'d', 'e', 'a', 'r', ' ', 'd', 'i', 'a', 'r', 'y', '\n'});
+             return std::vector<std::string>{"new", s.At("new.fit"), s.At("notes.jpg")};
+         },
+         1, {"notes.jpg: it is not a picture file (BMP, JPEG, TIFF or PNG)", "nothing was written"},
+         [](Scene& s) { EXPECT_FALSE(fs::exists(s.At("new.fit"))); }},
+        {"new, a BMP header claiming 65535 x 65535 pixels", kFit,
+         [](Scene& s) {
+             EXPECT_TRUE(WriteImage(s.At("huge.bmp"), 32, 32));
+             std::vector<uint8_t> bytes = ReadAll(s.At("huge.bmp"));
+             for (int k = 0; k < 4; ++k)
+                 bytes[18 + k] = bytes[22 + k] = uint8_t(65535 >> (8 * k));
+             WriteAll(s.At("huge.bmp"), bytes);
+             return std::vector<std::string>{"new", s.At("new.fit"), s.At("huge.bmp")};
+         },
+         1, {"huge.bmp: too large: 65535 x 65535 pixels, over the limit of 268435456 pixels"},
+         [](Scene& s) { EXPECT_FALSE(fs::exists(s.At("new.fit"))); }},
+        {"fit, a newline and a tab in a photo's name: escaped in the table", kFit,
+         [](Scene& s) {
+             const std::string odd = s.At("two\nlines\tand.bmp");
+             fs::rename(s.photos[1], odd);
+             CMcHost host;
+             CMcCore core;
+             core.m_Host = &host;
+             for (int i = 0; i < 3; ++i) {
+                 CKpic* picture = core.OpenPicture(i == 1 ? odd : s.photos[i]);
+                 EXPECT_TRUE(picture);
+                 if (picture)
+                     picture->m_LayoutCell = CPoint(i - 1, 0);
+             }
+             EXPECT_EQ(SaveProjectFile(core, s.At("odd.fit")).code, 1);
+             return std::vector<std::string>{"fit", s.At("odd.fit"), s.At("out.fit")};
+         },
+         -1, {"two\\nlines\\tand.bmp "},
+         [](Scene& s) { EXPECT_EQ(s.PictureNames(s.At("out.fit")).size(), 3u); }},
+
+        // Files named as staged files once were, and the input of the job.
+        {"render, the project and a backup of the user named like old staged files", kRender,
+         [](Scene& s) {
+             WriteAll(s.At(".smra-proj01"), ReadAll(s.Fitted()));
+             WriteAll(s.At(".smra-backup"), {1, 2, 3});
+             Age(s.At(".smra-proj01"), 2);
+             Age(s.At(".smra-backup"), 2);
+             return Join({s.At(".smra-proj01"), s.At("pano.png")}, kArea);
+         },
+         0, {"wrote"},
+         [](Scene& s) {
+             EXPECT_EQ(ReadAll(s.At(".smra-proj01")), ReadAll(s.Fitted()));
+             EXPECT_EQ(ReadAll(s.At(".smra-backup")), (std::vector<uint8_t>{1, 2, 3}));
+         }},
+        {"render, the project named as a staged file of two days ago", kRender,
+         [](Scene& s) {
+             WriteAll(s.At(".smra-staged-Proj01.part"), ReadAll(s.Fitted()));
+             Age(s.At(".smra-staged-Proj01.part"), 2);
+             return Join({s.At(".smra-staged-Proj01.part"), s.At("pano.png")}, kArea);
+         },
+         0, {"wrote"},
+         [](Scene& s) {
+             EXPECT_EQ(ReadAll(s.At(".smra-staged-Proj01.part")), ReadAll(s.Fitted()));
+             fs::remove(s.At(".smra-staged-Proj01.part"));
+         }},
 
         // Output targets.
+        {"render, output a set-user-ID and set-group-ID file", kRender,
+         [](Scene& s) {
+             EXPECT_TRUE(WriteImage(s.At("pano.png"), 10, 10));
+             ::chmod(s.At("pano.png").c_str(), 06755);
+             return Join({s.Fitted(), s.At("pano.png")}, kArea);
+         },
+         0, {"wrote"},
+         [](Scene& s) {
+             EXPECT_EQ(ModeOf(s.At("pano.png")), 0755u);
+             EXPECT_EQ(GetImageFileRect(s.At("pano.png")).Width(), 200);
+         }},
         {"fit, output a link to a project in another folder", kFit,
          [](Scene& s) {
              fs::create_directories(s.At("keep"));

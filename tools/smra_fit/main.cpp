@@ -151,19 +151,19 @@ bool ParseCellNumber(const std::string& s, int& out)
 
 // Splits "PHOTO@COLUMN,ROW" into the photo and its cell; false (the argument is all name) when
 // it does not end in "@" and two integers.
-bool SplitCell(const std::string& arg, std::string& path, CPoint& cell)
+bool SplitCell(const std::string& arg, std::string& path, CPoint& where)
 {
     const size_t at = arg.rfind('@');
     if (at == std::string::npos || at == 0)
         return false;
-    const std::string spec = arg.substr(at + 1);
-    const size_t comma = spec.find(',');
+    const std::string cell = arg.substr(at + 1);
+    const size_t comma = cell.find(',');
     int c = 0, r = 0;
-    if (comma == std::string::npos || !ParseCellNumber(spec.substr(0, comma), c) ||
-        !ParseCellNumber(spec.substr(comma + 1), r))
+    if (comma == std::string::npos || !ParseCellNumber(cell.substr(0, comma), c) ||
+        !ParseCellNumber(cell.substr(comma + 1), r))
         return false;
     path = arg.substr(0, at);
-    cell = CPoint(c, r);
+    where = CPoint(c, r);
     return true;
 }
 
@@ -171,13 +171,71 @@ bool SplitCell(const std::string& arg, std::string& path, CPoint& cell)
 constexpr int kImportReadWidth = 160;
 constexpr int kImportReadHeight = 120;
 
+// The kind of picture the first bytes of a file show (FILE_KIND_NONE for none we read).
+int KindByContent(const std::string& path)
+{
+    unsigned char b[4] = {0, 0, 0, 0};
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        const size_t got = std::fread(b, 1, sizeof b, f);
+        std::fclose(f);
+        if (got < 2)
+            return FILE_KIND_NONE;
+    }
+    if (b[0] == 'B' && b[1] == 'M')
+        return FILE_KIND_BMP;
+    if (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF)
+        return FILE_KIND_JPEG;
+    if (b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G')
+        return FILE_KIND_PNG;
+    if ((b[0] == 'I' && b[1] == 'I' && b[2] == 42 && b[3] == 0) || (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && b[3] == 42))
+        return FILE_KIND_TIFF;
+    return FILE_KIND_NONE;
+}
+
+const char* KindName(int kind)
+{
+    switch (kind) {
+    case FILE_KIND_BMP:
+        return "BMP";
+    case FILE_KIND_JPEG:
+        return "JPEG";
+    case FILE_KIND_TIFF:
+        return "TIFF";
+    case FILE_KIND_PNG:
+        return "PNG";
+    default:
+        return "picture";
+    }
+}
+
+// Why the picture set could not open the photo at `path`: the file itself (missing, empty, not
+// a regular file), the limit its header is over, a feature it uses, or what its first bytes say
+// it is.
+std::string OpenRefusal(const std::string& path)
+{
+    const ImageFileAccess access = CheckImageFileAccess(path);
+    if (access != ImageFileAccess::Readable)
+        return ImageFileAccessText(access);
+    // The size query again, for the reason it notes: the open's questions may have read since.
+    const bool sized = !GetImageFileRect(path).IsRectEmpty();
+    if (sized || !LastUnsupportedFeature().empty())
+        return LastUnsupportedFeature();
+    const int named = GetFileKind(path);
+    const int content = KindByContent(path);
+    if (content == FILE_KIND_NONE)
+        return "it is not a picture file (BMP, JPEG, TIFF or PNG)";
+    if (content != named)
+        return std::string("it holds a ") + KindName(content) + " picture under a " + KindName(named) + " name";
+    return std::string("the ") + KindName(content) + " file is damaged or cut short";
+}
+
 // Why the program would not import the photo at `path` (empty when it would): its size must be
 // one a project can keep, and it must read as Import Photos reads it.
 std::string ImportRefusal(const std::string& path)
 {
     const CRect rect = GetImageFileRect(path);
     if (rect.IsRectEmpty())
-        return std::string();  // the picture set's own open says so
+        return std::string();  // the picture set's own open refuses it, and OpenRefusal says why
     if (!CheckStorablePictureRect(rect))
         return LastUnsupportedFeature();
     CPixelArray pixels;
@@ -188,7 +246,33 @@ std::string ImportRefusal(const std::string& path)
     const std::string& feature = LastUnsupportedFeature();
     if (!feature.empty())
         return feature;
-    return read == kResultOutOfMemory ? "there is not enough memory to read it" : "its pixels cannot be read";
+    return read == kResultOutOfMemory ? "there is not enough memory to read it"
+                                      : std::string("the ") + KindName(GetFileKind(path)) +
+                                            " file is damaged or cut short: its pixels cannot be read";
+}
+
+// A photo's name as one cell of the table: control characters (a newline would start a row of
+// its own) and the backslash written as escapes.
+std::string TableName(const std::string& name)
+{
+    std::string out;
+    for (const char ch : name) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += ch;
+        }
+    }
+    return out;
 }
 
 int RunNew(const std::vector<std::string>& args)
@@ -240,7 +324,7 @@ int RunNew(const std::vector<std::string>& args)
         int result = 0;
         CKpic* picture = core.OpenPicture(path, result);
         if (!picture || result < 1) {
-            const std::string& reason = LastUnsupportedFeature();
+            const std::string reason = OpenRefusal(path);
             return Fail("cannot open the photo " + path + (reason.empty() ? std::string() : ": " + reason) +
                         "; nothing was written");
         }
@@ -312,7 +396,7 @@ int RunFit(const std::vector<std::string>& args)
         const size_t slash = name.find_last_of('/');
         if (slash != std::string::npos)
             name = name.substr(slash + 1);
-        std::printf("%-40s %6d %9.3f %9.3f %9.3f %9.2f %9.3f %6d\n", name.c_str(), p->m_Status, Degrees(p->Yaw()),
+        std::printf("%-40s %6d %9.3f %9.3f %9.3f %9.2f %9.3f %6d\n", TableName(name).c_str(), p->m_Status, Degrees(p->Yaw()),
                     Degrees(p->Pitch()), Degrees(p->m_Roll), p->m_Focal, p->m_FitScore, p->CountFittedPoints());
         if (p->m_Status < 3)
             ++unfitted;

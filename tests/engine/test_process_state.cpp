@@ -8,7 +8,7 @@
 #include "imagefile/exif.h"
 #include "imagefile/image_file.h"
 #include "picset/mccore.h"
-#include "picset/process_state.h"
+#include "engine/process_state.h"
 #include "platform/clock.h"
 #include "platform/file_dialog.h"
 #include "platform/idle_state.h"

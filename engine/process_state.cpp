@@ -1,5 +1,5 @@
 // Puts every process-wide object back to its state at program start.
-#include "picset/process_state.h"
+#include "engine/process_state.h"
 
 #include "common/helpers.h"
 #include "common/message_catalogue.h"
