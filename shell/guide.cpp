@@ -1,6 +1,9 @@
 // Finding and opening the guide documents.
 #include "shell/guide.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include "common/helpers.h"
 #include "platform/message_box.h"
 #include "platform/system_services.h"
@@ -20,11 +23,23 @@ std::string GuideFolder(const std::string& programFolder)
 }
 
 // Says that the guide document could not be shown, with the file the user can open by hand.
-void ReportGuideNotShown(const std::string& stem, const std::string& path)
+static void ReportGuideNotShown(const std::string& stem, const std::string& path)
 {
     const std::string text = stem == "Guide" ? "We can't show operating guide now. Would you open 'SmGuide.htm' by your HTML browser software."
                                              : "Sorry, we can't show the message.";
     ShowMessage(path.empty() ? text : text + "\n" + path, platform::MB_OK);
+}
+
+// The report waits while a long job runs (the job's own window stays in charge).
+static void ReportWhenIdle(const std::string& stem, const std::string& path)
+{
+    if (!HasMainWindow())
+        return;
+    if (platform::IsJobRunning() && QCoreApplication::instance()) {
+        QTimer::singleShot(500, QCoreApplication::instance(), [stem, path] { ReportWhenIdle(stem, path); });
+        return;
+    }
+    ReportGuideNotShown(stem, path);
 }
 
 int OpenGuideDocumentIn(const std::string& stem, const std::string& programFolder)
@@ -41,8 +56,8 @@ int OpenGuideDocumentIn(const std::string& stem, const std::string& programFolde
         // The desktop is asked and the program goes on; when its opener ends without having
         // shown the file (no browser, no program for the type), the user is told then.
         const auto onEnd = [s, path](int status) {
-            if (status != 0 && HasMainWindow())
-                ReportGuideNotShown(s, path);
+            if (status != 0)
+                ReportWhenIdle(s, path);
         };
         if (platform::ShellOpen().OpenWatched(*name, *folder, platform::SW_SHOWNORMAL, onEnd) > 32)
             return 1;

@@ -139,6 +139,19 @@ TEST_F(GuideCommandsTest, EachGuideCommandOpensItsShippedDocumentThroughTheDeskt
                                       : "Sorry, we can't show the message.";
         EXPECT_EQ(said, first + "\n" + folder + "/" + c.document) << c.what;
     }
+
+    // The guide link of a running job: the report waits until the job has ended.
+    const size_t before = shell.Opened().size();
+    const size_t shown = m_services->box.Shown().size();
+    {
+        const platform::JobScope job;
+        OpenGuide(Catalogue().productsFolderDoc);
+        ASSERT_TRUE(shell.End(before, 4));
+        QTest::qWait(700);
+        EXPECT_EQ(m_services->box.Shown().size(), shown) << "nothing stops the job";
+    }
+    QTest::qWait(700);
+    EXPECT_EQ(m_services->box.Shown().size(), shown + 1);
 }
 
 TEST(GuideDocuments, EveryMenuItemIsDescribedOnItsMenusPage)
