@@ -109,9 +109,18 @@ QStringList ToQtFilters(const std::string& filter)
         // Qt reads the patterns from the last parentheses of the text and shows what stands
         // before them, so a name that carries its own "(*.BMP, *.JPG)" stays as it is written.
         // Extensions match in any letter case, as the program's users expect of file names.
+        // Each pattern comes first as it is written: a save dialog gives the typed name the
+        // extension of the chosen type's first pattern, and that must be an extension.
         QStringList patterns;
-        for (const std::string& p : lists[n])
-            patterns << (p == "*.*" ? QStringLiteral("*") : AnyCase(QString::fromStdString(p)));
+        for (const std::string& p : lists[n]) {
+            if (p == "*.*") {
+                patterns << QStringLiteral("*");
+                continue;
+            }
+            const QString written = QString::fromStdString(p);
+            patterns << written << AnyCase(written);
+        }
+        patterns.removeDuplicates();
         all = all || MatchesAll(lists[n]);
         out << QStringLiteral("%1 (%2)").arg(name, patterns.join(QLatin1Char(' ')));
     }

@@ -43,7 +43,10 @@ void CFileDialogExt::OnTypeChange(const QString& filter)
     if (!field)
         return;
     const std::string shown = field->text().toStdString();
-    const int index = static_cast<int>(nameFilters().indexOf(filter)) + 1;
+    // The signal carries the text the type list shows, which is the filter's name alone when
+    // the patterns are hidden: the index is the dialog's own.
+    const QString chosen = selectedNameFilter();
+    const int index = static_cast<int>(nameFilters().indexOf(chosen.isEmpty() ? filter : chosen)) + 1;
     const std::string name = RewriteNameForFilter(shown, index, m_filterExtensions);
     if (name != shown)
         field->setText(QString::fromStdString(name));

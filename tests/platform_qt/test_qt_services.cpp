@@ -109,10 +109,13 @@ TEST(QtServices, MessageBoxAnswersWithTheButtonPressed)
 
 TEST(QtServices, FiltersBecomeQtNameFiltersThatShowTheirNamesAsWrittenAndEndWithAllFiles)
 {
+    // Each pattern first as written (a save dialog takes the extension of the first), then in
+    // any letter case.
     EXPECT_EQ(ToQtFilters("Seamora(*.fit) | *.fit | All files | *.* ||"),
-              (QStringList{"Seamora(*.fit) (*.[fF][iI][tT])", "All files (*)"}));
+              (QStringList{"Seamora(*.fit) (*.fit *.[fF][iI][tT])", "All files (*)"}));
     EXPECT_EQ(ToQtFilters("Pictures | *.jpg;*.JPEG; *.png | |"),
-              (QStringList{"Pictures (*.[jJ][pP][gG] *.[jJ][pP][eE][gG] *.[pP][nN][gG])", "All Files (*)"}));
+              (QStringList{"Pictures (*.jpg *.[jJ][pP][gG] *.JPEG *.[jJ][pP][eE][gG] *.png *.[pP][nN][gG])",
+                           "All Files (*)"}));
     EXPECT_TRUE(ToQtFilters("").isEmpty());
     EXPECT_EQ(ShownFilterName("Bitmap, JPEG, PNG, TIFF(*.BMP, *.JPG, *.PNG, *.TIF) (*.[bB][mM][pP])"),
               "Bitmap, JPEG, PNG, TIFF(*.BMP, *.JPG, *.PNG, *.TIF)");
