@@ -67,6 +67,27 @@ void CSmDoc::SetRenderAreaToFittedPictures(bool newPictures)
     }
 }
 
+bool CSmDoc::SetRenderAreaToFullTurn()
+{
+    if (m_pComp->GetFittedCount() < 1 || GetProjectionFamily(-2) != 2)
+        return false;
+    const CRect box = m_pComp->GetBoundingRect();
+    if (box.IsRectEmpty())
+        return false;
+    const CSize size = GetOutputSize(1);
+    // The panorama's pictures close a turn when they reach round it; their rectangle then
+    // repeats the start of the row at its end.
+    if (m_pComp->SetupRender(box, size.cx, size.cy, 3) < 360)
+        return false;
+    SetDefaultRenderArea();
+    if (m_defaultArea.IsRectEmpty())
+        return false;
+    m_renderArea = m_defaultArea;
+    m_fitArea = m_renderArea;
+    m_outputSize = GetOutputSize(1);
+    return true;
+}
+
 void CSmDoc::ClipRenderAreaToView(const CRect& view)
 {
     if (m_renderArea.IsRectEmpty())
