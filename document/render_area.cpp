@@ -57,6 +57,7 @@ void CSmDoc::SetRenderAreaToFittedPictures(bool newPictures)
         return;
     m_renderArea = box;
     m_fitArea = box;
+    SetRenderAreaToFullTurn();
     m_outputSize = GetOutputSize(1);
     if (m_areaShown > 0) {
         const int r = m_pComp->SetupRender(m_renderArea, m_outputSize.cx, m_outputSize.cy, m_areaMode);

@@ -226,7 +226,6 @@ void CSmDoc::AfterProjectLoaded()
         if (m_statusMessage.empty())
             m_statusMessage = message;
         SetRenderAreaToFittedPictures(true);
-        SetRenderAreaToFullTurn();
         if (!m_fitArea.IsRectEmpty() && m_renderArea == m_fitArea) {
             m_areaShown = 1;
             // The manager's size list shows the sizes of this area.

@@ -217,11 +217,14 @@ public:
     void FitRenderAreaToPictures(const CRect& view);
     void ClipRenderAreaToView(const CRect& view);
     // After a fit: the area becomes the bounding rectangle of the placed pictures, so that the
-    // whole fitted panorama is what is shown and rendered (nothing when none is fitted). A
-    // refining fit (`newPictures` false) keeps an area the user has set since.
+    // whole fitted panorama is what is shown and rendered, or one turn of a panorama that goes
+    // round (nothing when none is fitted). A refining fit (`newPictures` false) keeps an area
+    // the user has set since.
     void SetRenderAreaToFittedPictures(bool newPictures);
     // When the fitted panorama goes round a full turn: the area of exactly one turn, as the
-    // movie's preview sets it (in the projection in use); false, nothing changed, otherwise.
+    // movie's preview sets it (in the projection in use), since the rectangle round the
+    // pictures would show the start of the row again at its end; false, nothing changed,
+    // otherwise.
     bool SetRenderAreaToFullTurn();
     void CenterRenderArea();
     int SetDefaultRenderArea();

@@ -240,7 +240,7 @@ std::optional<SaveFileAnswer> CQtFileDialog::SaveFile(const FileDialogRequest& r
     SaveFileAnswer a;
     a.path = d.selectedFiles().front().toStdString();
     RememberFolder(a.path);
-    a.filterIndex = std::max(1, static_cast<int>(d.nameFilters().indexOf(d.selectedNameFilter())) + 1);
+    a.filterIndex = std::max(1, d.FilterIndex());
     return a;
 }
 
