@@ -179,8 +179,6 @@ void Prepare(QFileDialog& d, const FileDialogRequest& r)
         if (index < filters.size())
             d.selectNameFilter(filters[index]);
     }
-    if (!r.defaultExt.empty())
-        d.setDefaultSuffix(QString::fromStdString(r.defaultExt));
     // A request that names no folder starts in the folder used last, else in the user's
     // pictures or home folder, never in the folder the program was started from.
     d.setDirectory(QString::fromStdString(StartFolder()));
@@ -233,6 +231,10 @@ std::optional<SaveFileAnswer> CQtFileDialog::SaveFile(const FileDialogRequest& r
     CFileDialogExt d(DialogParent());
     d.SetFilterExtensions(request.filterExtensions);
     Prepare(d, request);
+    // Only a name to save under takes the default extension: in an open dialog it would be
+    // added to a typed folder name ("turn/" becoming "turn/.BMP") and to names that exist.
+    if (!request.defaultExt.empty())
+        d.setDefaultSuffix(QString::fromStdString(request.defaultExt));
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setFileMode(QFileDialog::AnyFile);
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QStandardPaths>
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -187,6 +188,48 @@ TEST(QtServices, ImportDialogListsPhotosWhateverTheCaseOfTheirExtensionsAndOffer
     EXPECT_EQ(first, (QStringList{"DFM_2.JPG", "dfm_1.jpg", "five.TIF", "four.png", "three.Jpeg"}));
     EXPECT_EQ(jpeg, (QStringList{"DFM_2.JPG", "dfm_1.jpg", "three.Jpeg"}));
     EXPECT_EQ(all.size(), 6) << all.join(' ').toStdString();
+}
+
+TEST(QtServices, ImportDialogGoesIntoATypedFolderAndOpensATypedName)
+{
+    const fs::path dir = Scratch("import_typed");
+    fs::create_directories(dir / "photos");
+    std::ofstream(dir / "photos" / "dfm_1.jpg") << "x";
+    // A message box the dialog puts up is recorded and closed, so that nothing waits for it.
+    QString warning;
+    QTimer boxes;
+    boxes.setInterval(20);
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            warning = box->text();
+            box->done(0);
+        }
+    });
+    boxes.start();
+    QString inside;
+    QTimer::singleShot(0, [&] {
+        auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(shown);
+        auto* name = shown->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(name);
+        name->setText("photos/");
+        QTest::keyClick(name, Qt::Key_Return);
+        inside = shown->directory().dirName();
+        QTest::qWait(200);
+        name->setText("dfm_1.jpg");
+        QTest::keyClick(name, Qt::Key_Return);
+        if (shown->isVisible())
+            shown->reject();
+    });
+    CQtFileDialog dialog;
+    FileDialogRequest request;
+    request.initialPath = dir.string() + "/";
+    request.filter = "Bitmap, JPEG, PNG, TIFF(*.BMP, *.JPG, *.PNG, *.TIF) |*.BMP;*.bmp;*.jpg;*.jpeg;*.png;*.tif||";
+    request.defaultExt = "BMP";
+    const std::vector<std::string> chosen = dialog.OpenFiles(request);
+    EXPECT_TRUE(warning.isEmpty()) << warning.toStdString();
+    EXPECT_EQ(inside, "photos");
+    EXPECT_EQ(chosen, std::vector<std::string>{(dir / "photos" / "dfm_1.jpg").string()});
 }
 
 TEST(QtServices, FileDialogsStartInTheFolderUsedLastElseInThePicturesOrHomeFolder)
