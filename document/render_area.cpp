@@ -66,6 +66,8 @@ void CSmDoc::SetRenderAreaToFittedPictures(bool newPictures)
             UpdateAllViews(nullptr, HINT_RENDER_SETUP);
         }
     }
+    // The sizes offered are those of the new area.
+    UpdateAllViews(nullptr, HINT_OPTIONS, HintObject::Number(1));
 }
 
 bool CSmDoc::SetRenderAreaToFullTurn()

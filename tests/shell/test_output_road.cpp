@@ -310,6 +310,32 @@ TEST_F(OutputRoadTest, AReopenedFullTurnComesBackWithTheAreaOfOneTurn)
     EXPECT_EQ(m_doc->m_renderArea, m_doc->m_pComp->GetBoundingRect());
 }
 
+TEST_F(OutputRoadTest, TheManagersSizesFollowTheAreaAFitGives)
+{
+    // Three hand-held photos of a valley.
+    const fs::path set = fs::path(SMRA_TESTDATA_DIR) / "pano-skimage-petra-arches";
+    std::vector<std::string> photos;
+    for (const char* name : {"JDW_9518.jpg", "JDW_9519.jpg", "JDW_9520.jpg"})
+        photos.push_back((set / name).string());
+    if (!fs::exists(photos.back()))
+        GTEST_SKIP() << "no test photos in " << set;
+    m_services->dialog.QueuePaths(photos);
+    QComboBox* next = Manager()->Combo(CAutLayView::IDC_NEXT_ACTION);
+    next->setCurrentIndex(next->findText("Import photos as source picture"));
+    QTest::mouseClick(Manager()->GetDlgItem(CAutLayView::IDC_NEXT_GO), Qt::LeftButton);
+    ASSERT_EQ(m_doc->GetPieceCount(), 3);
+    const QString before = SizeList()->itemText(1);
+    // Single inline lays the photos in a row, then the manager's Fit.
+    QTest::mouseClick(Manager()->GetDlgItem(CAutLayView::IDC_MULTI), Qt::LeftButton);
+    next->setCurrentIndex(next->findText("Execute [ Fit ]"));
+    QTest::mouseClick(Manager()->GetDlgItem(CAutLayView::IDC_NEXT_GO), Qt::LeftButton);
+    ASSERT_GE(m_doc->m_pComp->GetFittedCount(), 1);
+    EXPECT_EQ(m_doc->m_renderArea, m_doc->m_pComp->GetBoundingRect());
+    const CSize medium = m_doc->CalcOutputSize(1, 1);
+    EXPECT_EQ(SizeList()->itemText(1), QStringLiteral(" Medium %1 * %2 pixels").arg(medium.cx).arg(medium.cy));
+    EXPECT_NE(SizeList()->itemText(1), before);
+}
+
 TEST_F(OutputRoadTest, RenderAndSaveProposesTheOutputAsTheUserSpeltIt)
 {
     Open(shelltest::MakeFittedProject(m_dir));
