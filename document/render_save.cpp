@@ -330,7 +330,8 @@ void CSmDoc::RenderAndSave()
         SetStatusMessage(path + "\n" + text.cantOpenFile + "\n" + text.tooLongFileName);
         return;
     }
-    m_outputSize = GetOutputSize(1);
+    // The size that is written: a movie's width is a whole number of its 24-pixel steps.
+    m_outputSize = GetOutputSize(kind == FILE_KIND_MOVIE ? 24 : 1);
     if (!FitsFileKind(kind, m_outputSize.cx, m_outputSize.cy)) {
         ShowMessage(TooBigText(kind, m_outputSize.cx, m_outputSize.cy));
         return;

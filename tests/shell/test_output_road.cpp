@@ -222,7 +222,8 @@ TEST_F(OutputRoadTest, TheMoviesPreviewOffersASizeTheMovieTakesAndTheManagerShow
     m_services->dialog.QueuePath((m_dir / "turn360.MOV").string());
     ASSERT_TRUE(m_frame->RouteCommand(32804));
     ASSERT_EQ(m_services->box.Shown().size(), 1u);
-    const CSize refused = m_doc->GetOutputSize(1);
+    const CSize refused = m_doc->GetOutputSize(24);
+    EXPECT_EQ(refused, large) << "the size the manager shows";
     EXPECT_EQ(m_services->box.Shown()[0],
               Catalogue().tooBigToCreate + "\n " + std::to_string(refused.cx) + " * " + std::to_string(refused.cy) +
                   " pixels asked for; a QuickTime VR movie holds at most 16000 pixels in width and about "
