@@ -135,6 +135,7 @@ protected:
     }
     void TearDown() override
     {
+        SetImageReader(nullptr);
         render_save::SetMovieProgramFolder(std::string());
         if (m_doc)
             m_doc->SetModifiedFlag(false);
@@ -311,7 +312,7 @@ TEST_F(OutputRoadTest, AReopenedFullTurnComesBackWithTheAreaOfOneTurn)
     EXPECT_EQ(m_doc->m_renderArea, m_doc->m_pComp->GetBoundingRect());
 }
 
-TEST_F(OutputRoadTest, TheManagersSizesFollowTheAreaAFitGives)
+TEST_F(OutputRoadTest, ImportNamesThePhotosAsSpeltAndTheManagersSizesFollowTheAreaAFitGives)
 {
     // Three hand-held photos of a valley.
     const fs::path set = fs::path(SMRA_TESTDATA_DIR) / "pano-skimage-petra-arches";
@@ -321,10 +322,19 @@ TEST_F(OutputRoadTest, TheManagersSizesFollowTheAreaAFitGives)
     if (!fs::exists(photos.back()))
         GTEST_SKIP() << "no test photos in " << set;
     m_services->dialog.QueuePaths(photos);
+    // The import names each photo as its folder spells it.
+    std::string status;
+    SetImageReader([&](const std::string& path, CPixelArray& pixels, CSize& size, const CRect& region) -> int {
+        if (path == photos[1] && status.empty())
+            status = m_frame->StatusPanes()->PaneText(0);
+        return LoadImageFile(path, pixels, size, region);
+    });
     QComboBox* next = Manager()->Combo(CAutLayView::IDC_NEXT_ACTION);
     next->setCurrentIndex(next->findText("Import photos as source picture"));
     QTest::mouseClick(Manager()->GetDlgItem(CAutLayView::IDC_NEXT_GO), Qt::LeftButton);
+    SetImageReader(nullptr);
     ASSERT_EQ(m_doc->GetPieceCount(), 3);
+    EXPECT_NE(status.find("2 of 3: JDW_9519.jpg .. ."), std::string::npos) << status;
     const QString before = SizeList()->itemText(1);
     // Single inline lays the photos in a row, then the manager's Fit.
     QTest::mouseClick(Manager()->GetDlgItem(CAutLayView::IDC_MULTI), Qt::LeftButton);
