@@ -212,14 +212,21 @@ public:
     int FindInitialPairs();
     int FindPairCandidates(CKpic* partner, CKpic* picture, int code, int pass);
     double MeasureRowEnds();
+    bool LayClosingPoint(CKpic* leftSide, CKpic* rightSide, bool keep);
     int PlaceRemainingPictures();
     // reach 0: the row search's scan; 1: the pair match's reference and window with its milder
     // roll weight, the second try where the first gives no match that passes.
     int SearchPicturePosition(CKpic* partner, CKpic* picture, int code, int reach = 0);
     // Five fitted points or more within the tolerance: what keeps a picture of a row fitted.
     bool PassesRowAcceptance(const CKpic* picture) const;
+    // A fitted picture whose fit score stands far above the other fitted pictures' scores.
+    bool IsScoreOutlier(const CKpic* picture) const;
+    // Sends such pictures back to unfitted where they lie, ready to be tried again; how many.
+    int TakeBackScoreOutliers();
     void LinkAtMidpoint(CKpic* partner, CKpic* picture);
     CKpic* AddAutoControlPoint(CKpic* picture, CDPoint direction);
+    bool OpenRowSeam(CKpic* left, CKpic* right);
+    bool ClosingPairAgrees(CKpic* left, int leftSlot, CKpic* right, int rightSlot);
     int Close360Loop();
     int DropStrayRowPoints();
     int TiltRow(double referenceYaw, double lowerStep, double upperStep);
@@ -249,6 +256,8 @@ public:
 
     // ---- Layout grid and base-picture corrections ------------------------------------------
     CKpic* FindPictureAtHomeCell();
+    // The first picture of the list lying in a cell of the layout; none when the cell is empty.
+    CKpic* PictureAtLayoutCell(CPoint cell) const;
     // The fit's layout grid takes in the pictures laid at cells with -reach <= column, row < reach.
     static constexpr int LayoutGridReach = 20;
     static bool IsLayoutGridCell(CPoint cell);
@@ -321,7 +330,6 @@ public:
     double m_FitTolerance = 0.0;            // pixels
     CRect m_LayoutRect;                     // cells connected to the home cell, inclusive
     CRect m_HomeRowExtent;                  // columns of row 0 reached from the home cell
-    int m_RowSeam = 0;                      // column where the row's two walks met; 0 when walked one way
     std::vector<CKpic*> m_LayoutGrid;       // cell -> picture over m_LayoutRect
     TwoPointRecord m_RowEstimate;           // estimate of the picture row (seven values)
     double m_SavedFocal = 0.0;              // picture state saved before a drop is tried

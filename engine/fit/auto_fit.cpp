@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <utility>
 #include <vector>
@@ -22,6 +24,9 @@
 namespace {
 
 void ClearTries(CKpic* p) { std::fill(std::begin(p->m_TryCounters), std::end(p->m_TryCounters), 0); }
+
+// What the row driver answers when the row's turn could not be closed.
+constexpr int RowNotClosed = -2;
 
 // The turn (radians) of the neighbour's roll that the extra tries of a picture start from.
 constexpr double kRolledStartTurn = 0.1;
@@ -235,7 +240,13 @@ int CMcCore::RunAutoFitSteps()
     // A full row shares one focal: its turn measures it.
     if (FitMode >= 2) {
         m_IndividualFocal = 0;
-        FitAllPictures();
+        const int row = FitAllPictures();
+        // A row whose turn does not close has no focal the pictures can be trusted with: every
+        // angle of the row is scaled by its error, so nothing but the base picture is fitted.
+        if (row == RowNotClosed && m_JobMode != -1)
+            for (const auto& owned : m_Pictures)
+                if (owned.get() != base && owned->m_Status >= 3)
+                    owned->m_Status = 0;
         // A break leaves no picture half placed: what was not fitted goes back to unfitted.
         if (m_JobMode == -1)
             for (const auto& owned : m_Pictures)
@@ -424,7 +435,7 @@ int CMcCore::FitAllPictures()
     PlaceRemainingPictures();
     AdjustBaseAnchor();
     LevelPanorama();
-    const int closed = Close360Loop();
+    int closed = Close360Loop();
     // The lens is searched once the row is closed (at either setting: placed through the
     // distortion the lens model starts from, every link of a row of distortion-free photos is
     // off by a tenth of a degree or more); the lens changes every angle of the row, so the row
@@ -435,7 +446,19 @@ int CMcCore::FitAllPictures()
         if (DropStrayRowPoints() > 0)
             Close360Loop();
         SearchLensRadius();
-        Close360Loop();
+        closed = Close360Loop();
+        // A picture placed before the turn measured the focal can be held off its place by a few
+        // points that a wrong focal let pass; its score then stands out once the row is closed.
+        // It is tried again on the closed row's focal, and the row closed once more.
+        if (m_JobMode != -1 && closed >= 1 && TakeBackScoreOutliers() > 0) {
+            auto dump = [&](const char* w) { if (getenv("SMRA_DEBUG")) for (auto& o : m_Pictures) fprintf(stderr, "\n%s %s st %d fp %d n %d s %.3f\n", w, o->m_Path.c_str() + o->m_Path.size() - 7, o->m_Status, o->CountFittedPoints(), o->CountControlPoints(), o->m_FitScore); };
+            dump("AFTERTB");
+            PlaceRemainingPictures();
+            dump("AFTERPL");
+            closed = Close360Loop();
+            if (m_JobMode != -1 && closed >= 1 && TakeBackScoreOutliers() > 0)
+                closed = -1;
+        }
     }
 
     // The notification goes out with the break mode off; a break the user made stays.
@@ -444,5 +467,5 @@ int CMcCore::FitAllPictures()
         NotifyHost(')');
         m_JobMode = 2;
     }
-    return 1;
+    return closed >= 1 || m_JobMode == -1 ? 1 : RowNotClosed;
 }
