@@ -6,6 +6,8 @@
 // Directions are (longitude, latitude) in radians; optical centres are picture pixels, y down.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +50,15 @@ int FarthestPoint(const CKpic* p, double focal, double& pixels)
         }
     }
     return worst;
+}
+
+// Where a picture stands in the list; the list's size when it is not in it.
+size_t ListIndexOf(const std::vector<std::unique_ptr<CKpic>>& list, const CKpic* p)
+{
+    for (size_t k = 0; k < list.size(); ++k)
+        if (list[k].get() == p)
+            return k;
+    return list.size();
 }
 
 // How far apart, in the share of the picture's size, the probes of the row ends lie around
@@ -188,6 +199,12 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
 {
     if (!left || !right || i < 0 || j < 0 || m_JobMode == -1)
         return false;
+    // The matcher seeks a point in the picture that comes later in the list, beside its
+    // partner before it: the probes are sought in that one.
+    if (ListIndexOf(m_Pictures, right) < ListIndexOf(m_Pictures, left)) {
+        std::swap(left, right);
+        std::swap(i, j);
+    }
     const CDPoint direction = left->m_Direction;
     for (int round = 0; round < 3; ++round) {
         const CDPoint cl = ClosingPoint(left, i), cr = ClosingPoint(right, j);
@@ -207,7 +224,7 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
         const CDPoint at = centre + offset;
         const CDPoint predicted = right->SphereToPixel(left->PixelToSphere(at));
         if (!left->ContainsPoint(int(at.x), int(at.y), 8) || !right->ContainsPoint(int(predicted.x), int(predicted.y), 8))
-            continue;
+            { if (getenv("SMRA_DEBUG")) fprintf(stderr, "\n outside %.0f,%.0f -> %.0f,%.0f\n", at.x, at.y, predicted.x, predicted.y); continue; }
         const int32_t id = NewPointId();
         const int li = left->AddPointAt(id, at);
         const int rj = li >= 0 ? right->AddPointAt(id, predicted) : -1;
@@ -216,7 +233,9 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
             left->m_Points[static_cast<size_t>(li)].state = -6;
             right->m_Points[static_cast<size_t>(rj)].kind = 4;
             right->m_Points[static_cast<size_t>(rj)].state = 2;
-            if (RefinePointPosition(right, rj) == 1)
+            const int rr = RefinePointPosition(right, rj);
+            if (getenv("SMRA_DEBUG")) fprintf(stderr, "\n probe %.0f,%.0f r=%d\n", offset.x, offset.y, rr);
+            if (rr == 1)
                 moves.emplace_back(offset, right->m_Points[static_cast<size_t>(rj)].position - predicted);
         }
         if (li >= 0)
@@ -247,18 +266,36 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
     }
     std::nth_element(xs.begin(), xs.begin() + xs.size() / 2, xs.end());
     std::nth_element(ys.begin(), ys.begin() + ys.size() / 2, ys.end());
+    // The fit over all probes is the other first guess (it follows a turn between the two
+    // pictures that the median alone does not); the guess that more probes agree with is kept.
+    const double reach = ProbeAgreement * m_FitTolerance;
+    auto agreeWith = [&](const ProbeMove& m, std::vector<bool>& in) {
+        int n = 0;
+        for (size_t k = 0; k < moves.size(); ++k) {
+            in[k] = m.Residual(moves[k].first, moves[k].second) <= reach;
+            n += in[k] ? 1 : 0;
+        }
+        return n;
+    };
     ProbeMove fit;
     fit.shift = CDPoint(xs[xs.size() / 2], ys[ys.size() / 2]);
     std::vector<bool> inlier(moves.size(), true);
-    int agreeing = 0;
-    for (int round = 0; round < 3; ++round) {
-        if (round > 0 && !FitProbeMove(moves, inlier, fit))
-            return false;
-        agreeing = 0;
-        for (size_t k = 0; k < moves.size(); ++k) {
-            inlier[k] = fit.Residual(moves[k].first, moves[k].second) <= ProbeAgreement * m_FitTolerance;
-            agreeing += inlier[k] ? 1 : 0;
+    ProbeMove overAll;
+    std::vector<bool> all(moves.size(), true);
+    int agreeing = agreeWith(fit, inlier);
+    if (FitProbeMove(moves, all, overAll)) {
+        std::vector<bool> in(moves.size(), true);
+        const int n = agreeWith(overAll, in);
+        if (n > agreeing) {
+            fit = overAll;
+            inlier = in;
+            agreeing = n;
         }
+    }
+    for (int round = 0; round < 2; ++round) {
+        if (!FitProbeMove(moves, inlier, fit))
+            return false;
+        agreeing = agreeWith(fit, inlier);
     }
     const int disagreeing = static_cast<int>(moves.size()) - agreeing;
     if (getenv("SMRA_DEBUG")) fprintf(stderr, "\nENDS agree %d disagree %d shift %.1f,%.1f scale %.4f turn %.4f\n", agreeing, disagreeing, fit.shift.x, fit.shift.y, fit.scale, fit.turn);
