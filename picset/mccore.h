@@ -208,7 +208,9 @@ public:
     void NoteMemoryShort(bool told);
     int FitAllPictures();
     int FitNextPicture(int reachable);
-    int FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, int pass);
+    // rollTurn: the turn of the neighbour's roll the picture is tried from (an extra try of a
+    // picture whose passes from the neighbour's own roll all failed).
+    int FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn = 0.0);
     int FindInitialPairs();
     int FindPairCandidates(CKpic* partner, CKpic* picture, int code, int pass);
     double MeasureRowEnds();
@@ -221,6 +223,8 @@ public:
     bool PassesRowAcceptance(const CKpic* picture) const;
     // A fitted picture whose fit score stands far above the other fitted pictures' scores.
     bool IsScoreOutlier(const CKpic* picture) const;
+    // A fitted picture whose own focal leaves that of the other photos of its camera.
+    bool LeavesItsCameraFocal(const CKpic* picture) const;
     // Sends such pictures back to unfitted where they lie, ready to be tried again; how many.
     int TakeBackScoreOutliers();
     void LinkAtMidpoint(CKpic* partner, CKpic* picture);
@@ -232,14 +236,17 @@ public:
     int TiltRow(double referenceYaw, double lowerStep, double upperStep);
     int ScanOffsets(CKpic* partner, const CRect& searchRect, CKpic* picture, CPoint referencePixel,
                     FitCandidateList& candidates);
+    // The same scan with its trials weighed for the fit flavour `mode` instead of FitMode's.
+    int ScanOffsets(CKpic* partner, const CRect& searchRect, CKpic* picture, CPoint referencePixel,
+                    FitCandidateList& candidates, int mode);
     double ScorePairOverlap(CKpic* partner, CKpic* picture, int x, int y, int samples, double bound);
     double ScorePairOverlapFine(CKpic* partner, CKpic* picture, CPoint pixel);
     double ScorePairOverlapQuick(CKpic* partner, CKpic* picture, CPoint pixel);
-    int MatchPicturePair(CKpic* partner, CKpic* picture, int code, int pass);
-    int MatchPicturePairOnce(CKpic* partner, CKpic* picture, int code, int pass);
+    int MatchPicturePair(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn = 0.0);
+    int MatchPicturePairOnce(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn);
     bool OverlapAgreesAsAWhole(CKpic* partner, CKpic* picture);
     int RefineMatchedPicture(CKpic* picture);
-    int FitMatchedPicture(CKpic* picture, CPoint pixel, CPoint outputPixel);
+    int FitMatchedPicture(CKpic* picture, CPoint pixel, CPoint outputPixel, double rollTurn = 0.0);
 
     // ---- Placement by drop and drag, finishing a move ------------------------------------
     int PlaceDroppedPicture(const std::string& path, CPoint picturePoint, CPoint outputPoint,
@@ -375,6 +382,4 @@ public:
     // nobody has yet.
     int32_t m_MemoryShort = 0;
     // Turn (radians) added to the neighbour's roll that the pair match starts a picture from:
-    // 0 but for the plain fit's extra tries at a rolled start.
-    double m_PairRollTurn = 0.0;
 };

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <utility>
 #include <vector>
@@ -323,6 +321,35 @@ int CMcCore::RunAutoFitSteps()
     if (m_FitPriority < 2 && m_JobMode != -1 && fitted >= 2 && fitted > fittedBefore)
         SearchLensRadius();
 
+    // No picture is left fitted that its points do not bear out as well as the others': one
+    // whose fit score stands far above the others', or whose focal, solved for it alone, leaves
+    // the focal of the other photos of its camera (a false match fits its few points by
+    // changing the focal). Such pictures are sent back and tried once more; what then still
+    // stands out stays unfitted, and the fit says so.
+    for (int round = 0; round < 2 && m_JobMode != -1 && m_Activity != 10; ++round) {
+        int sent = 0;
+        for (const auto& owned : m_Pictures) {
+            CKpic* p = owned.get();
+            if (p == base || p->m_Status < 3 || !(IsScoreOutlier(p) || LeavesItsCameraFocal(p)))
+                continue;
+            p->m_Status = 0;
+            p->m_Snapshot.error = UnusableScore;
+            ++sent;
+        }
+        for (const auto& owned : m_Pictures)
+            ClearTries(owned.get());
+        if (sent == 0)
+            break;
+        SortPlacedFirst();
+        fitted = count();
+        if (round == 0) {
+            FitNextPicture(reachable);
+            const int now = count();
+            optimiseWhenGained(now - fitted);
+            fitted = count();
+        }
+    }
+
     // A break leaves no picture half placed: what was not fitted goes back to unfitted.
     for (const auto& owned : m_Pictures)
         if (owned->m_Status < 3 && owned->m_Status > 0) {
@@ -378,9 +405,7 @@ int CMcCore::FitNextPicture(int reachable)
             if (pass == 3 && r < 0 && m_JobMode != -1) {
                 const TryState before(*this, picture);
                 for (const double turn : {-kRolledStartTurn, kRolledStartTurn}) {
-                    m_PairRollTurn = turn;
-                    r = FitPictureFromCandidates(c.uppic, picture, code, pass);
-                    m_PairRollTurn = 0.0;
+                    r = FitPictureFromCandidates(c.uppic, picture, code, pass, turn);
                     if (r >= 0 || m_JobMode == -1)
                         break;
                 }
@@ -451,10 +476,7 @@ int CMcCore::FitAllPictures()
         // points that a wrong focal let pass; its score then stands out once the row is closed.
         // It is tried again on the closed row's focal, and the row closed once more.
         if (m_JobMode != -1 && closed >= 1 && TakeBackScoreOutliers() > 0) {
-            auto dump = [&](const char* w) { if (getenv("SMRA_DEBUG")) for (auto& o : m_Pictures) fprintf(stderr, "\n%s %s st %d fp %d n %d s %.3f\n", w, o->m_Path.c_str() + o->m_Path.size() - 7, o->m_Status, o->CountFittedPoints(), o->CountControlPoints(), o->m_FitScore); };
-            dump("AFTERTB");
             PlaceRemainingPictures();
-            dump("AFTERPL");
             closed = Close360Loop();
             if (m_JobMode != -1 && closed >= 1 && TakeBackScoreOutliers() > 0)
                 closed = -1;

@@ -224,7 +224,7 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
         const CDPoint at = centre + offset;
         const CDPoint predicted = right->SphereToPixel(left->PixelToSphere(at));
         if (!left->ContainsPoint(int(at.x), int(at.y), 8) || !right->ContainsPoint(int(predicted.x), int(predicted.y), 8))
-            { if (getenv("SMRA_DEBUG")) fprintf(stderr, "\n outside %.0f,%.0f -> %.0f,%.0f\n", at.x, at.y, predicted.x, predicted.y); continue; }
+            continue;
         const int32_t id = NewPointId();
         const int li = left->AddPointAt(id, at);
         const int rj = li >= 0 ? right->AddPointAt(id, predicted) : -1;
@@ -233,9 +233,7 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
             left->m_Points[static_cast<size_t>(li)].state = -6;
             right->m_Points[static_cast<size_t>(rj)].kind = 4;
             right->m_Points[static_cast<size_t>(rj)].state = 2;
-            const int rr = RefinePointPosition(right, rj);
-            if (getenv("SMRA_DEBUG")) fprintf(stderr, "\n probe %.0f,%.0f r=%d\n", offset.x, offset.y, rr);
-            if (rr == 1)
+            if (RefinePointPosition(right, rj) == 1)
                 moves.emplace_back(offset, right->m_Points[static_cast<size_t>(rj)].position - predicted);
         }
         if (li >= 0)
@@ -247,7 +245,6 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
     }
     left->m_Direction = direction;
     left->RefreshControlPoints();
-    if (getenv("SMRA_DEBUG")) { fprintf(stderr, "\nPROBES %zu\n", moves.size()); for (auto& m : moves) fprintf(stderr, "  o %.0f,%.0f m %.1f,%.1f\n", m.first.x, m.first.y, m.second.x, m.second.y); }
     if (m_JobMode == -1)
         return false;
     // The probes of a true match move together: by what the coarse search that laid the closing
@@ -298,7 +295,6 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
         agreeing = agreeWith(fit, inlier);
     }
     const int disagreeing = static_cast<int>(moves.size()) - agreeing;
-    if (getenv("SMRA_DEBUG")) fprintf(stderr, "\nENDS agree %d disagree %d shift %.1f,%.1f scale %.4f turn %.4f\n", agreeing, disagreeing, fit.shift.x, fit.shift.y, fit.scale, fit.turn);
     if (agreeing < ProbesAgreeing || disagreeing * 2 > agreeing || std::fabs(fit.scale) > ProbeScaleLimit ||
         std::fabs(fit.turn) > ProbeTurnLimit)
         return false;
@@ -355,7 +351,6 @@ int CMcCore::DropStrayRowPoints()
 
 int CMcCore::Close360Loop()
 {
-    if (getenv("SMRA_DEBUG")) fprintf(stderr, "\nC360 job %d w %d\n", m_JobMode, m_LayoutRect.Width());
     if (m_JobMode == -1)
         return -1;
     if (m_LayoutRect.Width() == 0) {
@@ -460,9 +455,7 @@ int CMcCore::Close360Loop()
     };
     // A turn that still misses when the focal has stopped changing is not closed (the focal
     // would have to leave the range a lens of the pictures' size can have).
-    if (getenv("SMRA_DEBUG")) fprintf(stderr, "\nCLOSE seam %s|%s miss %.5f focal %.2f\n", seamLeft->m_Path.c_str() + seamLeft->m_Path.size() - 7, seamRight->m_Path.c_str() + seamRight->m_Path.size() - 7, miss(), m_CommonFocal);
-    auto closedResult = [&]() {
-        if (getenv("SMRA_DEBUG")) fprintf(stderr, "\nCLOSED miss %.5f focal %.2f\n", miss(), m_CommonFocal); return m_JobMode != -1 && std::fabs(miss()) < ClosedMiss ? 1 : -2; };
+    auto closedResult = [&]() { return m_JobMode != -1 && std::fabs(miss()) < ClosedMiss ? 1 : -2; };
     correctFocal();
     TiltRow(EngineHalfPi, 0.0, 0.0);
     closeTurn(EngineHalfPi);

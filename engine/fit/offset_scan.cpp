@@ -39,14 +39,16 @@ struct ScanSettings {
     bool pitchPenalty = false;
 };
 
-ScanSettings ChooseSettings(const CRect& layout, const CKpic* b, CPoint p)
+// mode: the fit flavour the scan weighs its trials for (FitMode, or the pair match's flavour
+// for the row's wider try).
+ScanSettings ChooseSettings(const CRect& layout, const CKpic* b, CPoint p, int mode)
 {
     ScanSettings s;
     const bool longRow = layout.Height() < 2 && layout.Width() > 14;
-    if (FitMode < 1) {
+    if (mode < 1) {
         if (longRow)
             s.rollWeight = s.pitchWeight = 10.0;
-    } else if (FitMode < 3) {
+    } else if (mode < 3) {
         s.rollWeight = 5.0;
         s.bonus = 5;
     } else {
@@ -55,7 +57,7 @@ ScanSettings ChooseSettings(const CRect& layout, const CKpic* b, CPoint p)
         s.bonus = 5;
     }
     const int h = b->Height();
-    s.pitchPenalty = FitMode >= 1 && std::fabs(b->m_Roll) < 0.05 && p.y > 0.3 * h && p.y < 0.7 * h;
+    s.pitchPenalty = mode >= 1 && std::fabs(b->m_Roll) < 0.05 && p.y > 0.3 * h && p.y < 0.7 * h;
     return s;
 }
 
@@ -416,6 +418,11 @@ double CMcCore::ScorePairOverlapQuick(CKpic* a, CKpic* b, CPoint f)
 
 int CMcCore::ScanOffsets(CKpic* a, const CRect& searchRect, CKpic* b, CPoint p, FitCandidateList& list)
 {
+    return ScanOffsets(a, searchRect, b, p, list, FitMode);
+}
+
+int CMcCore::ScanOffsets(CKpic* a, const CRect& searchRect, CKpic* b, CPoint p, FitCandidateList& list, int mode)
+{
     if (!a || !b || m_JobMode == -1)
         return -1;
     if (EnsurePictureImage(a) < 0 || EnsurePictureImage(b) < 0)
@@ -428,12 +435,12 @@ int CMcCore::ScanOffsets(CKpic* a, const CRect& searchRect, CKpic* b, CPoint p, 
 
     const CRect& aRect = a->m_PictureRect;
     const CRect r = ClipWindow(searchRect, aRect);
-    const ScanSettings set = ChooseSettings(m_LayoutRect, b, p);
+    const ScanSettings set = ChooseSettings(m_LayoutRect, b, p, mode);
     const double E = 2.0;
     const int k = std::clamp(std::max(a->Width(), a->Height()) / 750 + 1, 1, 4);
     const int coarse = 16 * k;
     const bool longRow = m_LayoutRect.Height() < 2 && m_LayoutRect.Width() > 14;
-    const double r0 = (FitMode >= 3 && longRow) ? a->m_Roll : b->m_Roll;
+    const double r0 = (mode >= 3 && longRow) ? a->m_Roll : b->m_Roll;
     const bool secondRoll = std::fabs(a->m_Roll - r0) > 0.05;
     const double focalA = a->m_Focal > 0.0 ? a->m_Focal : 1000.0;
     ScoreTally tally;

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +29,8 @@ constexpr double WeakPassFactor = 0.7;
 // this share of the tolerance.
 constexpr double OutlierFactor = 5.0;
 constexpr double OutlierFloor = 0.15;
+// How far (a share) a picture's own focal may leave the focal of the other photos of its camera.
+constexpr double FocalSpread = 0.01;
 
 void ApplyCandidate(CKpic* b, const FitCandidate& c)
 {
@@ -199,7 +199,7 @@ double ScoreAtSetFocal(CMcCore& set, CKpic* picture)
 
 } // namespace
 
-int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, int pass)
+int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn)
 {
     if (m_JobMode == -1 || !picture || !partner)
         return -1;
@@ -215,7 +215,7 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
     }
     ResetPicture(picture);
     CopyRollFromNeighbour(picture, nullptr);
-    const int r = MatchPicturePair(partner, picture, code, pass);
+    const int r = MatchPicturePair(partner, picture, code, pass, rollTurn);
     picture->m_Status = 0;
     if (m_Host)
         m_Host->EndStep();
@@ -596,6 +596,28 @@ bool CMcCore::IsScoreOutlier(const CKpic* picture) const
     return picture->m_FitScore > OutlierFactor * median && picture->m_FitScore > OutlierFloor * m_FitTolerance;
 }
 
+// Photos of one camera (its model, its lens focal and its size) share one focal. A picture
+// whose own focal leaves the median of the others' by more than FocalSpread fits its points at
+// a focal the camera did not have.
+bool CMcCore::LeavesItsCameraFocal(const CKpic* picture) const
+{
+    if (!picture || picture->m_Status < 3 || picture->CountFittedPoints() == 0)
+        return false;
+    std::vector<double> focals;
+    for (const auto& owned : m_Pictures) {
+        const CKpic* q = owned.get();
+        if (q == picture || q->m_Status < 3 || q->m_CameraModel != picture->m_CameraModel ||
+            q->m_DefaultFocal != picture->m_DefaultFocal || !IsSameSizeAnyTurn(q->m_PictureRect, picture->m_PictureRect))
+            continue;
+        focals.push_back(q->m_Focal);
+    }
+    if (focals.size() < 3)
+        return false;
+    std::nth_element(focals.begin(), focals.begin() + focals.size() / 2, focals.end());
+    const double median = focals[focals.size() / 2];
+    return median > 0.0 && std::fabs(picture->m_Focal / median - 1.0) > FocalSpread;
+}
+
 int CMcCore::TakeBackScoreOutliers()
 {
     CKpic* first = GetFirstPicture();
@@ -678,7 +700,6 @@ int CMcCore::PlaceRemainingPictures()
         KeepAsBest(picture);
         if (m_JobMode == -1)
             return false;
-        if (getenv("SMRA_DEBUG")) fprintf(stderr, "\nTRY %s from %s r=%d fp=%d s=%.3f\n", picture->m_Path.c_str() + picture->m_Path.size() - 8, partner->m_Path.c_str() + partner->m_Path.size() - 8, r, picture->CountFittedPoints(), picture->m_FitScore);
         if (r >= 1 && PassesRowAcceptance(picture)) {
             yaw.Add(sign * NormalizeAngle(picture->Yaw() - partner->Yaw()));
             roll.Add(sign * (picture->m_Roll - partner->m_Roll));
@@ -837,12 +858,9 @@ int CMcCore::SearchPicturePosition(CKpic* partner, CKpic* picture, int code, int
     }
     CopyRollFromNeighbour(picture, nullptr);
     FitCandidateList list;
-    // The wider try weighs the roll as the pair match does, for the duration of its scan.
-    const int mode = FitMode;
-    if (reach != 0)
-        FitMode = 2;
-    const int scanned = ScanOffsets(partner, r, picture, p, list);
-    FitMode = mode;
+    // The wider try weighs its trials as the pair match of Fit around 360 does (a milder roll
+    // weight: a hand-held camera rolls its neighbours apart).
+    const int scanned = reach != 0 ? ScanOffsets(partner, r, picture, p, list, 2) : ScanOffsets(partner, r, picture, p, list);
     if (scanned < 0 || list.empty())
         return -1;
 
