@@ -223,6 +223,8 @@ public:
     bool PassesRowAcceptance(const CKpic* picture) const;
     // A fitted picture whose fit score stands far above the other fitted pictures' scores.
     bool IsScoreOutlier(const CKpic* picture) const;
+    // Whether a fit score stands far above the scores of the fitted pictures but `except`.
+    bool ScoreStandsOut(double score, const CKpic* except) const;
     // A fitted picture whose own focal leaves that of the other photos of its camera.
     bool LeavesItsCameraFocal(const CKpic* picture) const;
     // Sends such pictures back to unfitted where they lie, ready to be tried again; how many.
@@ -234,11 +236,9 @@ public:
     int Close360Loop();
     int DropStrayRowPoints();
     int TiltRow(double referenceYaw, double lowerStep, double upperStep);
+    // milderRoll: weigh the roll as the pair match does (the row's wider try).
     int ScanOffsets(CKpic* partner, const CRect& searchRect, CKpic* picture, CPoint referencePixel,
-                    FitCandidateList& candidates);
-    // The same scan with its trials weighed for the fit flavour `mode` instead of FitMode's.
-    int ScanOffsets(CKpic* partner, const CRect& searchRect, CKpic* picture, CPoint referencePixel,
-                    FitCandidateList& candidates, int mode);
+                    FitCandidateList& candidates, bool milderRoll = false);
     double ScorePairOverlap(CKpic* partner, CKpic* picture, int x, int y, int samples, double bound);
     double ScorePairOverlapFine(CKpic* partner, CKpic* picture, CPoint pixel);
     double ScorePairOverlapQuick(CKpic* partner, CKpic* picture, CPoint pixel);

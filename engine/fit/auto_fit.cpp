@@ -239,8 +239,10 @@ int CMcCore::RunAutoFitSteps()
     if (FitMode >= 2) {
         m_IndividualFocal = 0;
         const int row = FitAllPictures();
-        // A row whose turn does not close has no focal the pictures can be trusted with: every
-        // angle of the row is scaled by its error, so nothing but the base picture is fitted.
+        // A row whose turn does not close has not measured its focal: the focal the camera
+        // wrote can be a few per cent off, and every angle of the row is scaled by its error
+        // (4 per cent leave the far end of the row 7 degrees off). Nothing but the base
+        // picture is left fitted; the pictures stay where the row put them.
         if (row == RowNotClosed && m_JobMode != -1)
             for (const auto& owned : m_Pictures)
                 if (owned.get() != base && owned->m_Status >= 3)
@@ -259,7 +261,7 @@ int CMcCore::RunAutoFitSteps()
                 owned->m_Status = 0;
         SortPlacedFirst();
         int reachableInRow = 0;
-        if (CountConnectedPictures(-1, reachableInRow) < reachableInRow) {
+        if (CountConnectedPictures(-1, reachableInRow) < reachableInRow || row == RowNotClosed) {
             FitStatus(m_Host, kMsgFitIncomplete);
             if (m_Host && m_MemoryShort == 0)
                 m_Host->ShowMessage(MessageNumberText(kMsgCannotFixPositions), 1, "", "");

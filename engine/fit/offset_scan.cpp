@@ -31,6 +31,9 @@ int SampleDistance(COLORREF a, COLORREF b)
     return s.ColourDistance(GetRValue(b), GetGValue(b), GetBValue(b), 1);
 }
 
+// The roll weight of the pair match.
+constexpr double PairMatchRollWeight = 5.0;
+
 // Scan settings chosen once per scan from the fit flavour and the layout.
 struct ScanSettings {
     double rollWeight = 1.0;   // P
@@ -39,25 +42,25 @@ struct ScanSettings {
     bool pitchPenalty = false;
 };
 
-// mode: the fit flavour the scan weighs its trials for (FitMode, or the pair match's flavour
-// for the row's wider try).
-ScanSettings ChooseSettings(const CRect& layout, const CKpic* b, CPoint p, int mode)
+// milderRoll: the row's wider try, which weighs the roll as the pair match does (a hand-held
+// camera rolls its neighbours apart) and keeps the row's other weights.
+ScanSettings ChooseSettings(const CRect& layout, const CKpic* b, CPoint p, bool milderRoll)
 {
     ScanSettings s;
     const bool longRow = layout.Height() < 2 && layout.Width() > 14;
-    if (mode < 1) {
+    if (FitMode < 1) {
         if (longRow)
             s.rollWeight = s.pitchWeight = 10.0;
-    } else if (mode < 3) {
-        s.rollWeight = 5.0;
+    } else if (FitMode < 3) {
+        s.rollWeight = PairMatchRollWeight;
         s.bonus = 5;
     } else {
-        s.rollWeight = longRow ? 200.0 : 20.0;
+        s.rollWeight = milderRoll ? PairMatchRollWeight : longRow ? 200.0 : 20.0;
         s.pitchWeight = longRow ? 200.0 : 10.0;
         s.bonus = 5;
     }
     const int h = b->Height();
-    s.pitchPenalty = mode >= 1 && std::fabs(b->m_Roll) < 0.05 && p.y > 0.3 * h && p.y < 0.7 * h;
+    s.pitchPenalty = FitMode >= 1 && std::fabs(b->m_Roll) < 0.05 && p.y > 0.3 * h && p.y < 0.7 * h;
     return s;
 }
 
@@ -416,12 +419,7 @@ double CMcCore::ScorePairOverlapQuick(CKpic* a, CKpic* b, CPoint f)
     return SampleQuick(*this, a, b, b, f);
 }
 
-int CMcCore::ScanOffsets(CKpic* a, const CRect& searchRect, CKpic* b, CPoint p, FitCandidateList& list)
-{
-    return ScanOffsets(a, searchRect, b, p, list, FitMode);
-}
-
-int CMcCore::ScanOffsets(CKpic* a, const CRect& searchRect, CKpic* b, CPoint p, FitCandidateList& list, int mode)
+int CMcCore::ScanOffsets(CKpic* a, const CRect& searchRect, CKpic* b, CPoint p, FitCandidateList& list, bool milderRoll)
 {
     if (!a || !b || m_JobMode == -1)
         return -1;
@@ -435,12 +433,12 @@ int CMcCore::ScanOffsets(CKpic* a, const CRect& searchRect, CKpic* b, CPoint p, 
 
     const CRect& aRect = a->m_PictureRect;
     const CRect r = ClipWindow(searchRect, aRect);
-    const ScanSettings set = ChooseSettings(m_LayoutRect, b, p, mode);
+    const ScanSettings set = ChooseSettings(m_LayoutRect, b, p, milderRoll);
     const double E = 2.0;
     const int k = std::clamp(std::max(a->Width(), a->Height()) / 750 + 1, 1, 4);
     const int coarse = 16 * k;
     const bool longRow = m_LayoutRect.Height() < 2 && m_LayoutRect.Width() > 14;
-    const double r0 = (mode >= 3 && longRow) ? a->m_Roll : b->m_Roll;
+    const double r0 = (FitMode >= 3 && longRow) ? a->m_Roll : b->m_Roll;
     const bool secondRoll = std::fabs(a->m_Roll - r0) > 0.05;
     const double focalA = a->m_Focal > 0.0 ? a->m_Focal : 1000.0;
     ScoreTally tally;

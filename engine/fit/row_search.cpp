@@ -197,6 +197,14 @@ double ScoreAtSetFocal(CMcCore& set, CKpic* picture)
     return score;
 }
 
+// How far (a share) a picture's solved focal may leave the focal its camera wrote.
+constexpr double LensFocalReach = 0.12;
+
+bool FocalLeavesItsLens(const CKpic& p)
+{
+    return p.m_LensSource >= 1 && p.m_DefaultFocal > 0.0 && std::fabs(p.m_Focal / p.m_DefaultFocal - 1.0) > LensFocalReach;
+}
+
 } // namespace
 
 int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn)
@@ -344,6 +352,19 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
     // follows the third, fifth, sixth, seventh or ninth on: this check runs for every picture
     // from the third on.
     if (k >= 3 && FitMode < 1 && picture->CountFittedPoints() >= 5 && !(ScoreAtSetFocal(*this, picture) < t)) {
+        rejectTry();
+        UpdateBoundingRect();
+        return -1;
+    }
+    // The focal a camera writes is a few per cent off at most (a 35 mm equivalent rounded, a
+    // wrong crop factor). A try whose points agree only at a focal far beyond that, for the
+    // picture or, for the second picture, for the base picture its pair solved as well, is a
+    // match on look-alike texture that the focal hides.
+    // Nor is a picture kept whose overlap with its partner agrees no better as a whole than a
+    // pose a degree or two beside it: points seeded on sky, sand or leaves between views that do
+    // not overlap pass every test of the points themselves.
+    if ((FitMode < 1 && (FocalLeavesItsLens(*picture) || (k == 2 && first && FocalLeavesItsLens(*first)))) ||
+        !OverlapAgreesAsAWhole(partner, picture)) {
         rejectTry();
         UpdateBoundingRect();
         return -1;
@@ -585,15 +606,20 @@ bool CMcCore::IsScoreOutlier(const CKpic* picture) const
 {
     if (!picture || picture->m_Status < 3 || picture->CountFittedPoints() == 0)
         return false;
+    return ScoreStandsOut(picture->m_FitScore, picture);
+}
+
+bool CMcCore::ScoreStandsOut(double score, const CKpic* except) const
+{
     std::vector<double> scores;
     for (const auto& owned : m_Pictures)
-        if (owned.get() != picture && owned->m_Status >= 3 && owned->CountFittedPoints() > 0)
+        if (owned.get() != except && owned->m_Status >= 3 && owned->CountFittedPoints() > 0)
             scores.push_back(owned->m_FitScore);
     if (scores.size() < 3)
         return false;
     std::nth_element(scores.begin(), scores.begin() + scores.size() / 2, scores.end());
     const double median = scores[scores.size() / 2];
-    return picture->m_FitScore > OutlierFactor * median && picture->m_FitScore > OutlierFloor * m_FitTolerance;
+    return score > OutlierFactor * median && score > OutlierFloor * m_FitTolerance;
 }
 
 // Photos of one camera (its model, its lens focal and its size) share one focal. A picture
@@ -858,9 +884,8 @@ int CMcCore::SearchPicturePosition(CKpic* partner, CKpic* picture, int code, int
     }
     CopyRollFromNeighbour(picture, nullptr);
     FitCandidateList list;
-    // The wider try weighs its trials as the pair match of Fit around 360 does (a milder roll
-    // weight: a hand-held camera rolls its neighbours apart).
-    const int scanned = reach != 0 ? ScanOffsets(partner, r, picture, p, list, 2) : ScanOffsets(partner, r, picture, p, list);
+    // The wider try weighs the roll as the pair match does.
+    const int scanned = ScanOffsets(partner, r, picture, p, list, reach != 0);
     if (scanned < 0 || list.empty())
         return -1;
 
