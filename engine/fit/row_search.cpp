@@ -795,43 +795,53 @@ int CMcCore::PlaceRemainingPictures()
     walk(true);
 
     // The grid does not know that the row is closed: the leftmost and rightmost pictures meet
-    // behind the viewer. A picture the walk could not fit from its left neighbour is tried again
-    // from its right one, walking from the base picture over the row ends toward the left, and
-    // the grid walk then goes on from what that fitted.
+    // behind the viewer. Where the walk from the base picture stopped on one side, the pictures
+    // of that side are tried from their other neighbours: from the row's far end over the ends,
+    // toward the base picture, and the grid walk then goes on from what that fitted.
     CKpic* left = nullptr;
     CKpic* right = nullptr;
     FindRowEnds(*this, left, right);
-    if (m_JobMode != -1 && left && right && left != right && left->m_Status >= 3 && right->m_Status < 3) {
-        CKpic* partner = left;
-        for (int column = m_HomeRowExtent.right; column > m_HomeRowExtent.left && m_JobMode != -1; --column) {
+    // `from` is the fitted end, `step` the way the walk goes over the columns (-1: from the left
+    // end over the ends to the right end and leftward; +1 the other way round).
+    auto walkBack = [&](CKpic* from, int step) {
+        CKpic* partner = from;
+        const int code = step < 0 ? 4 : 6;
+        const int first = step < 0 ? m_HomeRowExtent.right : m_HomeRowExtent.left;
+        for (int column = first; column != (step < 0 ? m_HomeRowExtent.left : m_HomeRowExtent.right) && m_JobMode != -1;
+             column += step) {
             CKpic* picture = PictureAtLayoutCell(CPoint(column, 0));
             if (picture && picture->m_Status >= 3) {
                 // The walk back has reached the pictures fitted from the base: the row's turn
                 // closes between this picture and the one it walked from, not at the row ends
                 // that the walk tied directly.
                 if (partner != left && partner != right)
-                    LayClosingPoint(picture, partner, true);
+                    LayClosingPoint(step < 0 ? picture : partner, step < 0 ? partner : picture, true);
                 break;
             }
-            if (!picture || !trySide(partner, picture, 4))
+            if (!picture || !trySide(partner, picture, code))
                 break;
             // The ends are now tied by points: their closing point measures nothing of the
             // turn, which closes where this walk meets the pictures walked from the base.
             int i = -1, j = -1;
-            if (partner == left && ClosingSlots(*left, *picture, i, j)) {
-                RemoveControlPoint(left, i);
-                left->CompactControlPoints();
+            if (partner == from && ClosingSlots(*from, *picture, i, j)) {
+                RemoveControlPoint(from, i);
+                from->CompactControlPoints();
             }
-            // The row runs on past the full turn, as the walk from the left end lays it.
-            if (picture->Yaw() < left->Yaw()) {
-                picture->m_Direction.x += EngineTwoPi;
+            // The row runs on past the full turn, as the walk from the end laid it.
+            const bool behind = step < 0 ? picture->Yaw() < from->Yaw() : picture->Yaw() > from->Yaw();
+            if (behind) {
+                picture->m_Direction.x += step < 0 ? EngineTwoPi : -EngineTwoPi;
                 picture->RefreshControlPoints();
                 KeepAsBest(picture);
             }
             partner = picture;
         }
         walk(true);
-    }
+    };
+    if (m_JobMode != -1 && left && right && left != right && left->m_Status >= 3 && right->m_Status < 3)
+        walkBack(left, -1);
+    else if (m_JobMode != -1 && left && right && left != right && right->m_Status >= 3 && left->m_Status < 3)
+        walkBack(right, 1);
     // The row's ends close it only where their match holds by its own points.
     FindRowEnds(*this, left, right);
     int i = -1, j = -1;
