@@ -416,10 +416,14 @@ int CMcCore::Close360Loop()
             return -2;
         TiltRow(EngineHalfPi, 0.0, 0.0);
         if (!ClosingSlots(*seamLeft, *seamRight, si, sj) || !ClosingPairAgrees(seamLeft, si, seamRight, sj)) {
-            if (si >= 0)
+            // The tie kept was matched where the picture was pulled between both sides: the
+            // closing point is then sought afresh between the two as they now lie.
+            if (ClosingSlots(*seamLeft, *seamRight, si, sj)) {
                 RemoveControlPoint(seamLeft, si);
-            seamLeft->CompactControlPoints();
-            return -2;
+                seamLeft->CompactControlPoints();
+            }
+            if (!LayClosingPoint(seamLeft, seamRight, true) || !ClosingSlots(*seamLeft, *seamRight, si, sj))
+                return -2;
         }
     }
     CKpic* first = GetFirstPicture();
