@@ -415,7 +415,7 @@ void CSmDoc::WarnAboutOutputSize()
     const int kind = GetFileKind(proposal.name);
     const MessageCatalogue& text = Catalogue();
     if (!render_save::FitsFileKind(kind, m_outputSize.cx, m_outputSize.cy)) {
-        SetStatusMessage(text.tooBigToCreate);
+        SetStatusMessage(render_save::TooBigText(kind, m_outputSize.cx, m_outputSize.cy));
         return;
     }
     const int64_t needed = 3 * render_save::DiskEstimate(kind, m_outputSize.cx, m_outputSize.cy);
@@ -423,6 +423,21 @@ void CSmDoc::WarnAboutOutputSize()
     const int64_t available = render_save::FreeSpace(folder.empty() ? "." : folder);
     if (available >= 0 && available < needed)
         SetStatusMessage(text.noDiskSpace);
+}
+
+void CSmDoc::FitMovieSize()
+{
+    if (render_save::FitsFileKind(FILE_KIND_MOVIE, m_outputSize.cx, m_outputSize.cy))
+        return;
+    // The large size of a wide turn is more than a movie holds: the size offered is the widest
+    // the movie takes, as a size of the user's own.
+    const double aspect = double(m_renderArea.Height()) / double(m_renderArea.Width());
+    const int width = render_save::LargestWidthForKind(FILE_KIND_MOVIE, m_outputSize.cx, aspect, 24);
+    if (width < 1 || m_renderArea.Width() == 0)
+        return;
+    m_outputScale = double(width) / double(m_renderArea.Width());
+    m_sizeMode = 3;
+    m_outputSize = GetOutputSize(24);
 }
 
 void CSmDoc::OnProcessOptionBox()
@@ -446,6 +461,7 @@ void CSmDoc::OnProcessOptionBox()
         const CRect savedArea = m_renderArea;
         const CSize savedSize = m_outputSize;
         const int savedSizeMode = m_sizeMode;
+        const double savedScale = m_outputScale;
         const int savedAreaMode = m_areaMode;
         const int savedProjection = m_pComp->GetProjection();
         m_areaMode = 3;
@@ -458,6 +474,7 @@ void CSmDoc::OnProcessOptionBox()
         m_renderArea = m_defaultArea;
         m_sizeMode = 0;
         m_outputSize = GetOutputSize(24);
+        FitMovieSize();
         box->SetOutputSize(m_outputSize);
         UpdateAllViews(nullptr, HINT_OPTIONS, HintObject::Number(4));
         UpdateAllViews(nullptr, HINT_STATUS);
@@ -470,6 +487,7 @@ void CSmDoc::OnProcessOptionBox()
             m_renderArea = savedArea;
             m_outputSize = savedSize;
             m_sizeMode = savedSizeMode;
+            m_outputScale = savedScale;
             m_areaMode = savedAreaMode;
             ApplyProjection(savedProjection, 1);
             m_renderArea = savedArea;

@@ -81,9 +81,12 @@ public:
         if (input.AsyncKeyState(platform::Key::LeftButton) && m_doc.TestBreakClick() == kBreakClickOnTimer)
             return false;
         ++m_done;
+        // The photo's name as the user's folder spells it.
+        std::string folder, file;
+        SplitFolderAndName(name, &folder, &file);
         if (m_total > 1)
             SetStatusText(0, "Importing photo " + std::to_string(m_done) + " of " + std::to_string(m_total) + ": " +
-                                 GetFileName(name) + " .. .    Type [ Esc ] key to break.");
+                                 file + " .. .    Type [ Esc ] key to break.");
         return true;
     }
 

@@ -57,6 +57,7 @@ void CSmDoc::SetRenderAreaToFittedPictures(bool newPictures)
         return;
     m_renderArea = box;
     m_fitArea = box;
+    SetRenderAreaToFullTurn();
     m_outputSize = GetOutputSize(1);
     if (m_areaShown > 0) {
         const int r = m_pComp->SetupRender(m_renderArea, m_outputSize.cx, m_outputSize.cy, m_areaMode);
@@ -65,6 +66,29 @@ void CSmDoc::SetRenderAreaToFittedPictures(bool newPictures)
             UpdateAllViews(nullptr, HINT_RENDER_SETUP);
         }
     }
+    // The sizes offered are those of the new area.
+    UpdateAllViews(nullptr, HINT_OPTIONS, HintObject::Number(1));
+}
+
+bool CSmDoc::SetRenderAreaToFullTurn()
+{
+    if (m_pComp->GetFittedCount() < 1 || GetProjectionFamily(-2) != 2)
+        return false;
+    const CRect box = m_pComp->GetBoundingRect();
+    if (box.IsRectEmpty())
+        return false;
+    const CSize size = GetOutputSize(1);
+    // The panorama's pictures close a turn when they reach round it; their rectangle then
+    // repeats the start of the row at its end.
+    if (m_pComp->SetupRender(box, size.cx, size.cy, 3) < 360)
+        return false;
+    SetDefaultRenderArea();
+    if (m_defaultArea.IsRectEmpty())
+        return false;
+    m_renderArea = m_defaultArea;
+    m_fitArea = m_renderArea;
+    m_outputSize = GetOutputSize(1);
+    return true;
 }
 
 void CSmDoc::ClipRenderAreaToView(const CRect& view)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -74,32 +75,75 @@ KindLimit LimitOf(int kind)
     }
 }
 
+// The path of the file that is there under this name in another letter case of its extension
+// (the user's "pano.jpg" for a proposed "pano.JPG"); the path itself when it exists or when no
+// such file does.
+std::string SpellingOnDisk(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(path, ec))
+        return path;
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = file.find_last_of('.');
+    if (dot == std::string::npos || folder.empty())
+        return path;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string other = it->path().filename().string();
+        if (other.size() == file.size() && other.compare(0, dot + 1, file, 0, dot + 1) == 0 &&
+            ToUpper(other.substr(dot + 1)) == ToUpper(file.substr(dot + 1)) && it->is_regular_file(ec))
+            return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + other;
+    }
+    return path;
+}
+
+// "13000000" -> "13,000,000".
+std::string WithThousands(int64_t value)
+{
+    const std::string digits = std::to_string(value);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 } // namespace
 
 OutputProposal ProposeOutputName(const std::string& lastOutput, const std::string& projectPath,
                                  const std::string& firstPicture, int areaMode)
 {
     OutputProposal p;
+    // Kinds are told apart in capitals; a name keeps its own spelling, since letter case makes
+    // another file here.
+    std::string kind;
     if (areaMode == 3) {
         p.extension = "MOV";
+        kind = p.extension;
     } else {
-        p.extension = GetFileExt(lastOutput);
-        if (p.extension != "BMP" && p.extension != "JPG" && p.extension != "MOV")
-            p.extension = "JPG";
+        kind = GetFileExt(lastOutput);
+        if (kind != "BMP" && kind != "JPG" && kind != "MOV")
+            kind = "JPG";
+        p.extension = kind == GetFileExt(lastOutput) ? lastOutput.substr(lastOutput.find_last_of('.') + 1) : kind;
     }
     std::string name = CutAtExtension(lastOutput);
     if (name.empty())
         name = CutAtExtension(projectPath);
     if (name.empty() && !firstPicture.empty()) {
-        const std::string file = GetFileName(firstPicture);
+        const size_t slash = firstPicture.find_last_of("/\\");
+        const std::string file = slash == std::string::npos ? std::string() : firstPicture.substr(slash + 1);
         const size_t dot = file.find('.');
         if (dot != std::string::npos && dot >= 1)
             name = GetFolder(firstPicture) + "/Fit" + file.substr(0, dot);
     }
     if (name.empty())
         name = "FitImage";
-    p.name = name + "." + p.extension;
-    p.filterIndex = areaMode == 3 ? 5 : p.extension == "JPG" ? 1 : p.extension == "BMP" ? 2 : 6;
+    p.name = SpellingOnDisk(name + "." + p.extension);
+    p.filterIndex = areaMode == 3 ? 5 : kind == "JPG" ? 1 : kind == "BMP" ? 2 : 6;
     return p;
 }
 
@@ -108,6 +152,40 @@ bool FitsFileKind(int kind, int width, int height)
     const KindLimit limit = LimitOf(kind);
     const int64_t measure = int64_t(width / 100) * (height / 10);
     return measure <= limit.measure && width <= limit.width;
+}
+
+int LargestWidthForKind(int kind, int width, double aspect, int step)
+{
+    if (step < 1)
+        step = 1;
+    if (!(aspect > 0.0) || !std::isfinite(aspect))
+        aspect = 1.0;
+    const KindLimit limit = LimitOf(kind);
+    for (int w = std::min(width, limit.width) / step * step; w > 0; w -= step) {
+        const int h = static_cast<int>(std::min(w * aspect, 999999.0));
+        if (FitsFileKind(kind, w, std::max(h, 1)))
+            return w;
+    }
+    return 0;
+}
+
+std::string TooBigText(int kind, int width, int height)
+{
+    const KindLimit limit = LimitOf(kind);
+    const char* what = "an image file of this kind";
+    switch (kind) {
+    case FILE_KIND_BMP: what = "a BitMap file"; break;
+    case FILE_KIND_JPEG: what = "a Jpeg file"; break;
+    case FILE_KIND_TIFF: what = "a Tiff file"; break;
+    case FILE_KIND_PNG: what = "a PNG file"; break;
+    case FILE_KIND_MOVIE: what = "a QuickTime VR movie"; break;
+    default: break;
+    }
+    // The measure counts whole hundreds of columns times whole tens of rows.
+    const std::string pixels = WithThousands(limit.measure * 1000);
+    return Catalogue().tooBigToCreate + "\n " + std::to_string(width) + " * " + std::to_string(height) +
+           " pixels asked for; " + what + " holds at most " + std::to_string(limit.width) + " pixels in width and about " +
+           pixels + " pixels in all.";
 }
 
 int64_t DiskEstimate(int kind, int width, int height)
@@ -252,9 +330,10 @@ void CSmDoc::RenderAndSave()
         SetStatusMessage(path + "\n" + text.cantOpenFile + "\n" + text.tooLongFileName);
         return;
     }
-    m_outputSize = GetOutputSize(1);
+    // The size that is written: a movie's width is a whole number of its 24-pixel steps.
+    m_outputSize = GetOutputSize(kind == FILE_KIND_MOVIE ? 24 : 1);
     if (!FitsFileKind(kind, m_outputSize.cx, m_outputSize.cy)) {
-        ShowMessage(text.tooBigToCreate);
+        ShowMessage(TooBigText(kind, m_outputSize.cx, m_outputSize.cy));
         return;
     }
     // Nothing is created before the kind is known, and neither a photo of the project nor the

@@ -26,17 +26,25 @@ const std::vector<std::string>& OutputFilterExtensions();
 // The name and filter the save dialog starts with.
 struct OutputProposal {
     std::string name;       // with "." and the extension
-    std::string extension;  // "JPG", "BMP" or "MOV"
+    std::string extension;  // "JPG", "BMP" or "MOV", spelt as the last output spelt it
     int filterIndex = 1;
 };
 // From the last output path, else the project path, else the first piece's picture (its folder,
-// "/Fit" and its upper-cased name), else "FitImage". A name is cut at the last "." of its file
-// name; TIFF and PNG are not remembered as the default kind. Area mode 3 always proposes MOV.
+// "/Fit" and its name), else "FitImage". A name is cut at the last "." of its file name; TIFF
+// and PNG are not remembered as the default kind. Area mode 3 always proposes MOV. Names keep
+// their own letter case, and a file already there under the name in another letter case of its
+// extension is proposed as it is spelt.
 OutputProposal ProposeOutputName(const std::string& lastOutput, const std::string& projectPath,
                                  const std::string& firstPicture, int areaMode);
 
 // Whether an output of w x h pixels can be written as that file kind (2 BMP .. 6 movie).
 bool FitsFileKind(int kind, int width, int height);
+// The widest output of at most `width` pixels, a multiple of step, whose height (width x aspect,
+// truncated) that kind can hold; 0 when there is none.
+int LargestWidthForKind(int kind, int width, double aspect, int step);
+// The refusal of an output too big for its kind: the catalogue's words, then the size asked for
+// and the most that kind holds.
+std::string TooBigText(int kind, int width, int height);
 // Pixels the disk must hold for that kind; the free-space test asks 3 bytes per pixel.
 int64_t DiskEstimate(int kind, int width, int height);
 // The title a new project takes after its output was written: the file name cut before its last

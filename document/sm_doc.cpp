@@ -170,6 +170,12 @@ int CSmDoc::ResetProject()
     m_renderArea = CRect();
     m_fitArea = CRect();
     m_outputSize = CSize(640, 640);
+    // A size of the user's own is a scale of the old project's area: it does not carry over.
+    // The choice of large, medium or small does, as a rule for any area.
+    if (m_sizeMode == 3) {
+        m_sizeMode = 1;
+        m_outputScale = 1.0;
+    }
     m_outputDpi = 288;
     m_areaMode = 0;
     m_lastOutputPath.clear();
@@ -212,8 +218,9 @@ void CSmDoc::AfterProjectLoaded()
         UpdateAllViews(nullptr, HINT_PIECES);
     }
     // The project file keeps the fit, not the rendering area: a fitted project comes back
-    // with the area a fit gives, the rectangle round its placed pictures, shown and ready
-    // for Render and Save; the output size follows from it and the size choice in force.
+    // with the area a fit gives, the rectangle round its placed pictures, or one turn of a
+    // row that goes round, shown and ready for Render and Save; the output size follows from
+    // it and the size choice in force.
     if (m_pComp->GetFittedCount() > 0) {
         // The views lay the work space out for the loaded pictures (the work view takes the
         // zoom that shows them); what the loading had to say stays.

@@ -218,9 +218,15 @@ public:
     void FitRenderAreaToPictures(const CRect& view);
     void ClipRenderAreaToView(const CRect& view);
     // After a fit: the area becomes the bounding rectangle of the placed pictures, so that the
-    // whole fitted panorama is what is shown and rendered (nothing when none is fitted). A
-    // refining fit (`newPictures` false) keeps an area the user has set since.
+    // whole fitted panorama is what is shown and rendered, or one turn of a panorama that goes
+    // round (nothing when none is fitted). A refining fit (`newPictures` false) keeps an area
+    // the user has set since.
     void SetRenderAreaToFittedPictures(bool newPictures);
+    // When the fitted panorama goes round a full turn: the area of exactly one turn, as the
+    // movie's preview sets it (in the projection in use), since the rectangle round the
+    // pictures would show the start of the row again at its end; false, nothing changed,
+    // otherwise.
+    bool SetRenderAreaToFullTurn();
     void CenterRenderArea();
     int SetDefaultRenderArea();
     // Output size for a step (1 images, 24 the movie) from the area and the size mode.
@@ -252,6 +258,10 @@ public:
     void OnProcessOptionBox();
     // Status message when the output size is more than Render and Save would write.
     void WarnAboutOutputSize();
+    // After the movie's preview set its large size: a size the movie holds.
+    void FitMovieSize();
+    // The width step of the output sizes shown: the movie's 24 while its area is set, else 1.
+    int OutputStep() const { return m_areaMode == 3 ? 24 : 1; }
     void OnFilePrintCurrentPicture();
     void OnShowAuxLines();
     // Hands a picture name ("" none) to the colour fit manager: 1 taken, -1 refused or none.

@@ -209,31 +209,45 @@ public:
     void NoteMemoryShort(bool told);
     int FitAllPictures();
     int FitNextPicture(int reachable);
-    int FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, int pass);
+    // rollTurn: the turn of the neighbour's roll the picture is tried from (an extra try of a
+    // picture whose passes from the neighbour's own roll all failed).
+    int FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn = 0.0);
     int FindInitialPairs();
     int FindPairCandidates(CKpic* partner, CKpic* picture, int code, int pass);
     double MeasureRowEnds();
+    bool LayClosingPoint(CKpic* leftSide, CKpic* rightSide, bool keep);
     int PlaceRemainingPictures();
     // reach 0: the row search's scan; 1: the pair match's reference and window with its milder
     // roll weight, the second try where the first gives no match that passes.
     int SearchPicturePosition(CKpic* partner, CKpic* picture, int code, int reach = 0);
     // Five fitted points or more within the tolerance: what keeps a picture of a row fitted.
     bool PassesRowAcceptance(const CKpic* picture) const;
+    // A fitted picture whose fit score stands far above the other fitted pictures' scores.
+    bool IsScoreOutlier(const CKpic* picture) const;
+    // Whether a fit score stands far above the scores of the fitted pictures but `except`.
+    bool ScoreStandsOut(double score, const CKpic* except) const;
+    // A fitted picture whose own focal leaves that of the other photos of its camera.
+    bool LeavesItsCameraFocal(const CKpic* picture) const;
+    // Sends such pictures back to unfitted where they lie, ready to be tried again; how many.
+    int TakeBackScoreOutliers();
     void LinkAtMidpoint(CKpic* partner, CKpic* picture);
     CKpic* AddAutoControlPoint(CKpic* picture, CDPoint direction);
+    bool OpenRowSeam(CKpic* left, CKpic* right);
+    bool ClosingPairAgrees(CKpic* left, int leftSlot, CKpic* right, int rightSlot);
     int Close360Loop();
     int DropStrayRowPoints();
     int TiltRow(double referenceYaw, double lowerStep, double upperStep);
+    // milderRoll: weigh the roll as the pair match does (the row's wider try).
     int ScanOffsets(CKpic* partner, const CRect& searchRect, CKpic* picture, CPoint referencePixel,
-                    FitCandidateList& candidates);
+                    FitCandidateList& candidates, bool milderRoll = false);
     double ScorePairOverlap(CKpic* partner, CKpic* picture, int x, int y, int samples, double bound);
     double ScorePairOverlapFine(CKpic* partner, CKpic* picture, CPoint pixel);
     double ScorePairOverlapQuick(CKpic* partner, CKpic* picture, CPoint pixel);
-    int MatchPicturePair(CKpic* partner, CKpic* picture, int code, int pass);
-    int MatchPicturePairOnce(CKpic* partner, CKpic* picture, int code, int pass);
+    int MatchPicturePair(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn = 0.0);
+    int MatchPicturePairOnce(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn);
     bool OverlapAgreesAsAWhole(CKpic* partner, CKpic* picture);
     int RefineMatchedPicture(CKpic* picture);
-    int FitMatchedPicture(CKpic* picture, CPoint pixel, CPoint outputPixel);
+    int FitMatchedPicture(CKpic* picture, CPoint pixel, CPoint outputPixel, double rollTurn = 0.0);
 
     // ---- Placement by drop and drag, finishing a move ------------------------------------
     int PlaceDroppedPicture(const std::string& path, CPoint picturePoint, CPoint outputPoint,
@@ -250,6 +264,8 @@ public:
 
     // ---- Layout grid and base-picture corrections ------------------------------------------
     CKpic* FindPictureAtHomeCell();
+    // The first picture of the list lying in a cell of the layout; none when the cell is empty.
+    CKpic* PictureAtLayoutCell(CPoint cell) const;
     // The fit's layout grid takes in the pictures laid at cells with -reach <= column, row < reach.
     static constexpr int LayoutGridReach = 20;
     static bool IsLayoutGridCell(CPoint cell);
@@ -322,7 +338,6 @@ public:
     double m_FitTolerance = 0.0;            // pixels
     CRect m_LayoutRect;                     // cells connected to the home cell, inclusive
     CRect m_HomeRowExtent;                  // columns of row 0 reached from the home cell
-    int m_RowSeam = 0;                      // column where the row's two walks met; 0 when walked one way
     std::vector<CKpic*> m_LayoutGrid;       // cell -> picture over m_LayoutRect
     TwoPointRecord m_RowEstimate;           // estimate of the picture row (seven values)
     double m_SavedFocal = 0.0;              // picture state saved before a drop is tried
@@ -369,6 +384,4 @@ public:
     // nobody has yet.
     int32_t m_MemoryShort = 0;
     // Turn (radians) added to the neighbour's roll that the pair match starts a picture from:
-    // 0 but for the plain fit's extra tries at a rolled start.
-    double m_PairRollTurn = 0.0;
 };

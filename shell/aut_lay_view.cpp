@@ -291,6 +291,7 @@ void CAutLayView::OnUpdate(IDocumentView*, int hint, const HintObject& object)
     switch (hint) {
     case HINT_RESET:
         SetGuideStep(1);
+        RefreshSizeTexts(0);
         update();
         break;
     case HINT_SET_AREA:
@@ -561,10 +562,14 @@ void CAutLayView::RefreshSizeTexts(int v)
     const MessageCatalogue& c = Catalogue();
     const std::string labels[] = {c.sizeLarge, c.sizeMedium, c.sizeSmall, c.sizeUser};
     const int selected = list->currentIndex();
+    // Showing the sizes leaves the area as it is (the sizes of no area are the stand-in's).
+    const CRect area = doc->m_renderArea;
     for (int n = 0; n < 4 && n < list->count(); ++n) {
-        const CSize s = doc->CalcOutputSize(n, 1);
+        // The sizes of the output the area makes: the movie's while its area is set.
+        const CSize s = doc->CalcOutputSize(n, doc->OutputStep());
         list->setItemText(n, QStringLiteral("%1 %2 * %3 pixels").arg(QString::fromStdString(labels[n])).arg(s.cx).arg(s.cy));
     }
+    doc->m_renderArea = area;
     // The selection shows the size choice in force, also after a preview was cancelled.
     const int mode = doc->m_sizeMode;
     list->setCurrentIndex(mode >= 0 && mode < list->count() ? mode : v == 4 ? 3 : selected);

@@ -120,9 +120,10 @@ bool COptionsDlg::OnInitDialog()
 {
     m_saveImage = 0;
     // While the movie's area is previewed the dialog says so: its sizes are the movie's.
-    setWindowTitle(m_shapeChoice == 3 ? QStringLiteral("Options - QuickTime VR preview") : QStringLiteral("Options"));
+    setWindowTitle(m_shapeChoice == kMovieArea ? QStringLiteral("Options - QuickTime VR preview") : QStringLiteral("Options"));
     CheckGroup(m_projection, m_projectionChoice);
-    CheckGroup(m_shape, m_shapeChoice);
+    // The movie's area is a rectangle: its preview shows "Rectangle" checked.
+    CheckGroup(m_shape, m_shapeChoice == kMovieArea ? 0 : m_shapeChoice);
     m_model.Show();
     ShowModel();
     return true;
@@ -182,7 +183,7 @@ void COptionsDlg::OnCommand(int id, int code)
         break;
     case IDC_MOVIE_PREVIEW:
         // The movie shows a full turn: the panorama family, unless its preview already runs.
-        if (m_shapeChoice != 3)
+        if (m_shapeChoice != kMovieArea)
             CheckGroup(m_projection, 2);
         done(4);
         break;
@@ -201,7 +202,11 @@ void COptionsDlg::done(int result)
     // The radios are read back whenever the dialog ends but Cancel.
     if (result != 2) {
         m_projectionChoice = CheckedIndex(m_projection, m_projectionChoice);
-        m_shapeChoice = CheckedIndex(m_shape, m_shapeChoice);
+        // The rectangle checked during the movie's preview keeps the movie's area; a round
+        // shape chosen there leaves it.
+        const int shape = CheckedIndex(m_shape, m_shapeChoice);
+        if (!(m_shapeChoice == kMovieArea && shape == 0))
+            m_shapeChoice = shape;
     }
     CDialogBase::done(result);
 }

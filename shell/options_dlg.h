@@ -57,6 +57,9 @@ public:
     const COptionsModel& Model() const { return m_model; }
     QSlider* Slider() const { return m_slider; }
 
+    // The area mode of the movie's preview (no radio of its own).
+    static constexpr int kMovieArea = 3;
+
     int m_projectionChoice = -1;
     int m_shapeChoice = -1;
     int m_saveImage = 0;

@@ -23,6 +23,9 @@ namespace {
 
 void ClearTries(CKpic* p) { std::fill(std::begin(p->m_TryCounters), std::end(p->m_TryCounters), 0); }
 
+// What the row driver answers when the row's turn could not be closed.
+constexpr int RowNotClosed = -2;
+
 // The turn (radians) of the neighbour's roll that the extra tries of a picture start from.
 constexpr double kRolledStartTurn = 0.1;
 
@@ -235,7 +238,15 @@ int CMcCore::RunAutoFitSteps()
     // A full row shares one focal: its turn measures it.
     if (FitMode >= 2) {
         m_IndividualFocal = 0;
-        FitAllPictures();
+        const int row = FitAllPictures();
+        // A row whose turn does not close has not measured its focal: the focal the camera
+        // wrote can be a few per cent off, and every angle of the row is scaled by its error
+        // (4 per cent leave the far end of the row 7 degrees off). Nothing but the base
+        // picture is left fitted; the pictures stay where the row put them.
+        if (row == RowNotClosed && m_JobMode != -1)
+            for (const auto& owned : m_Pictures)
+                if (owned.get() != base && owned->m_Status >= 3)
+                    owned->m_Status = 0;
         // A break leaves no picture half placed: what was not fitted goes back to unfitted.
         if (m_JobMode == -1)
             for (const auto& owned : m_Pictures)
@@ -250,7 +261,7 @@ int CMcCore::RunAutoFitSteps()
                 owned->m_Status = 0;
         SortPlacedFirst();
         int reachableInRow = 0;
-        if (CountConnectedPictures(-1, reachableInRow) < reachableInRow) {
+        if (CountConnectedPictures(-1, reachableInRow) < reachableInRow || row == RowNotClosed) {
             FitStatus(m_Host, kMsgFitIncomplete);
             if (m_Host && m_MemoryShort == 0)
                 m_Host->ShowMessage(MessageNumberText(kMsgCannotFixPositions), 1, "", "");
@@ -312,6 +323,35 @@ int CMcCore::RunAutoFitSteps()
     if (m_FitPriority < 2 && m_JobMode != -1 && fitted >= 2 && fitted > fittedBefore)
         SearchLensRadius();
 
+    // No picture is left fitted that its points do not bear out as well as the others': one
+    // whose fit score stands far above the others', or whose focal, solved for it alone, leaves
+    // the focal of the other photos of its camera (a false match fits its few points by
+    // changing the focal). Such pictures are sent back and tried once more; what then still
+    // stands out stays unfitted, and the fit says so.
+    for (int round = 0; round < 2 && m_JobMode != -1 && m_Activity != 10; ++round) {
+        int sent = 0;
+        for (const auto& owned : m_Pictures) {
+            CKpic* p = owned.get();
+            if (p == base || p->m_Status < 3 || !(IsScoreOutlier(p) || LeavesItsCameraFocal(p)))
+                continue;
+            p->m_Status = 0;
+            p->m_Snapshot.error = UnusableScore;
+            ++sent;
+        }
+        for (const auto& owned : m_Pictures)
+            ClearTries(owned.get());
+        if (sent == 0)
+            break;
+        SortPlacedFirst();
+        fitted = count();
+        if (round == 0) {
+            FitNextPicture(reachable);
+            const int now = count();
+            optimiseWhenGained(now - fitted);
+            fitted = count();
+        }
+    }
+
     // A break leaves no picture half placed: what was not fitted goes back to unfitted.
     for (const auto& owned : m_Pictures)
         if (owned->m_Status < 3 && owned->m_Status > 0) {
@@ -367,9 +407,7 @@ int CMcCore::FitNextPicture(int reachable)
             if (pass == 3 && r < 0 && m_JobMode != -1) {
                 const TryState before(*this, picture);
                 for (const double turn : {-kRolledStartTurn, kRolledStartTurn}) {
-                    m_PairRollTurn = turn;
-                    r = FitPictureFromCandidates(c.uppic, picture, code, pass);
-                    m_PairRollTurn = 0.0;
+                    r = FitPictureFromCandidates(c.uppic, picture, code, pass, turn);
                     if (r >= 0 || m_JobMode == -1)
                         break;
                 }
@@ -424,7 +462,7 @@ int CMcCore::FitAllPictures()
     PlaceRemainingPictures();
     AdjustBaseAnchor();
     LevelPanorama();
-    const int closed = Close360Loop();
+    int closed = Close360Loop();
     // The lens is searched once the row is closed (at either setting: placed through the
     // distortion the lens model starts from, every link of a row of distortion-free photos is
     // off by a tenth of a degree or more); the lens changes every angle of the row, so the row
@@ -435,7 +473,16 @@ int CMcCore::FitAllPictures()
         if (DropStrayRowPoints() > 0)
             Close360Loop();
         SearchLensRadius();
-        Close360Loop();
+        closed = Close360Loop();
+        // A picture placed before the turn measured the focal can be held off its place by a few
+        // points that a wrong focal let pass; its score then stands out once the row is closed.
+        // It is tried again on the closed row's focal, and the row closed once more.
+        if (m_JobMode != -1 && closed >= 1 && TakeBackScoreOutliers() > 0) {
+            PlaceRemainingPictures();
+            closed = Close360Loop();
+            if (m_JobMode != -1 && closed >= 1 && TakeBackScoreOutliers() > 0)
+                closed = -1;
+        }
     }
 
     // The notification goes out with the break mode off; a break the user made stays.
@@ -444,5 +491,5 @@ int CMcCore::FitAllPictures()
         NotifyHost(')');
         m_JobMode = 2;
     }
-    return 1;
+    return closed >= 1 || m_JobMode == -1 ? 1 : RowNotClosed;
 }

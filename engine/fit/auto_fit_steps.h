@@ -61,13 +61,42 @@ struct KeptPicture {
 // empty.
 inline void FindRowEnds(const CMcCore& set, CKpic*& left, CKpic*& right)
 {
-    left = right = nullptr;
-    for (const auto& owned : set.m_Pictures) {
-        if (owned->m_LayoutCell == CPoint(set.m_HomeRowExtent.left, 0))
-            left = owned.get();
-        if (owned->m_LayoutCell == CPoint(set.m_HomeRowExtent.right, 0))
-            right = owned.get();
+    left = set.PictureAtLayoutCell(CPoint(set.m_HomeRowExtent.left, 0));
+    right = set.PictureAtLayoutCell(CPoint(set.m_HomeRowExtent.right, 0));
+}
+
+// Whether two pictures hold the two halves of one control point that the fit of one of them
+// uses (the other's half may be open: a base picture solves nothing).
+inline bool ShareFittedPoint(const CKpic& a, const CKpic& b)
+{
+    for (const ControlPoint& p : a.m_Points) {
+        if (!p.IsUsed() || p.state == -6 || p.pointId == 0)
+            continue;
+        for (const ControlPoint& q : b.m_Points)
+            if (q.IsUsed() && q.state != -6 && q.pointId == p.pointId && (p.state >= 3 || q.state >= 3))
+                return true;
     }
+    return false;
+}
+
+// The slots of the two halves of the closing point that two pictures share (state -6 in both);
+// false when they share none.
+inline bool ClosingSlots(const CKpic& a, const CKpic& b, int& i, int& j)
+{
+    for (int k = 0; k < CONTROL_POINT_SLOTS; ++k) {
+        const ControlPoint& p = a.m_Points[static_cast<size_t>(k)];
+        if (!p.IsUsed() || p.state != -6 || p.pointId == 0)
+            continue;
+        for (int l = 0; l < CONTROL_POINT_SLOTS; ++l) {
+            const ControlPoint& q = b.m_Points[static_cast<size_t>(l)];
+            if (q.IsUsed() && q.state == -6 && q.pointId == p.pointId) {
+                i = k;
+                j = l;
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // Mean and population standard deviation of a running sum; false on a negative variance.

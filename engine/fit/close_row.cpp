@@ -6,6 +6,11 @@
 // Directions are (longitude, latitude) in radians; optical centres are picture pixels, y down.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+#include <cstdio>
+#include <cstdlib>
 
 #include "engine/fit/auto_fit_steps.h"
 #include "engine/fit/fit_candidates.h"
@@ -19,19 +24,6 @@ namespace {
 CDPoint ClosingPoint(CKpic* p, int slot)
 {
     return p->PixelToSphere(p->m_Points[static_cast<size_t>(slot)].position);
-}
-
-// Whether two pictures hold the two halves of one control point.
-bool SharePoint(const CKpic* a, const CKpic* b)
-{
-    for (const ControlPoint& p : a->m_Points) {
-        if (p.kind == 0 || p.pointId == 0)
-            continue;
-        for (const ControlPoint& q : b->m_Points)
-            if (q.kind != 0 && q.pointId == p.pointId)
-                return true;
-    }
-    return false;
 }
 
 // A point is looked at as a stray only above this residual in pixels, and it is dropped only
@@ -60,7 +52,257 @@ int FarthestPoint(const CKpic* p, double focal, double& pixels)
     return worst;
 }
 
+// Where a picture stands in the list; the list's size when it is not in it.
+size_t ListIndexOf(const std::vector<std::unique_ptr<CKpic>>& list, const CKpic* p)
+{
+    for (size_t k = 0; k < list.size(); ++k)
+        if (list[k].get() == p)
+            return k;
+    return list.size();
+}
+
+// How far apart, in the share of the picture's size, the probes of the row ends lie around
+// their closing point; a probe that a true match of the ends puts more than this share of the
+// fit tolerance away from where it is found again disagrees.
+constexpr double ProbeSpreadX = 0.1;
+// A closed turn misses a full one by less than this (radians; a tenth of a degree).
+constexpr double ClosedMiss = 0.002;
+constexpr double ProbeSpreadY = 1.0 / 6.0;
+constexpr double ProbeAgreement = 0.5;
+// Probes found again that a match of the ends needs, of the nine laid.
+constexpr int ProbesAgreeing = 5;
+// The scale and turn of the probes' offsets that a true match can show: a focal within the
+// range the row may give it, a roll within a few degrees.
+constexpr double ProbeScaleLimit = 0.2;
+constexpr double ProbeTurnLimit = 0.1;
+
+// The move of a probe laid at `offset` from the closing point: shift + (scale, turn) * offset.
+struct ProbeMove {
+    CDPoint shift;
+    double scale = 0.0;
+    double turn = 0.0;
+    CDPoint At(CDPoint o) const { return CDPoint(shift.x + scale * o.x - turn * o.y, shift.y + turn * o.x + scale * o.y); }
+    double Residual(CDPoint o, CDPoint move) const
+    {
+        const CDPoint d = move - At(o);
+        return std::hypot(d.x, d.y);
+    }
+};
+
+// Least squares over the probes marked in `use`; false with fewer than three.
+bool FitProbeMove(const std::vector<std::pair<CDPoint, CDPoint>>& moves, const std::vector<bool>& use, ProbeMove& fit)
+{
+    CDPoint meanO, meanM;
+    int n = 0;
+    for (size_t k = 0; k < moves.size(); ++k)
+        if (use[k]) {
+            meanO = meanO + moves[k].first;
+            meanM = meanM + moves[k].second;
+            ++n;
+        }
+    if (n < 3)
+        return false;
+    meanO = meanO / n;
+    meanM = meanM / n;
+    double oo = 0.0, scale = 0.0, turn = 0.0;
+    for (size_t k = 0; k < moves.size(); ++k)
+        if (use[k]) {
+            const CDPoint o = moves[k].first - meanO, m = moves[k].second - meanM;
+            oo += o.x * o.x + o.y * o.y;
+            scale += o.x * m.x + o.y * m.y;
+            turn += o.x * m.y - o.y * m.x;
+        }
+    fit.scale = oo > 0.0 ? scale / oo : 0.0;
+    fit.turn = oo > 0.0 ? turn / oo : 0.0;
+    fit.shift = meanM - CDPoint(fit.scale * meanO.x - fit.turn * meanO.y, fit.turn * meanO.x + fit.scale * meanO.y);
+    return true;
+}
+
+// The mean residual (radians) of the points two pictures share and fit; -1 when none.
+double SharedPointTension(const CKpic& a, const CKpic& b)
+{
+    double sum = 0.0;
+    int n = 0;
+    for (const ControlPoint& p : a.m_Points) {
+        if (!p.IsUsed() || p.state == -6 || p.pointId == 0)
+            continue;
+        for (const ControlPoint& q : b.m_Points)
+            if (q.IsUsed() && q.state != -6 && q.pointId == p.pointId && (p.state >= 3 || q.state >= 3)) {
+                sum += SphericalDistance(p.spherePosition, q.spherePosition);
+                ++n;
+            }
+    }
+    return n > 0 ? sum / n : -1.0;
+}
+
 } // namespace
+
+// Turns the points two neighbours of the row share into the row's closing point: the one
+// nearest the middle of their overlap stays, as the closing point (state -6 in both, used by no
+// fit), the others go. Each picture keeps its points with its other neighbour.
+bool CMcCore::OpenRowSeam(CKpic* a, CKpic* b)
+{
+    const CDPoint mid = GreatCircleMidpoint(a->m_Direction, b->m_Direction);
+    int keepA = -1, keepB = -1;
+    double nearest = 0.0;
+    std::vector<int32_t> shared;
+    for (int k = 0; k < CONTROL_POINT_SLOTS; ++k) {
+        const ControlPoint& p = a->m_Points[static_cast<size_t>(k)];
+        if (!p.IsUsed() || p.state == -6 || p.pointId == 0)
+            continue;
+        for (int l = 0; l < CONTROL_POINT_SLOTS; ++l) {
+            const ControlPoint& q = b->m_Points[static_cast<size_t>(l)];
+            if (!q.IsUsed() || q.state == -6 || q.pointId != p.pointId)
+                continue;
+            shared.push_back(p.pointId);
+            const double d = SphericalDistance(p.spherePosition, mid);
+            if (keepA < 0 || d < nearest) {
+                keepA = k;
+                keepB = l;
+                nearest = d;
+            }
+        }
+    }
+    if (keepA < 0)
+        return false;
+    const int32_t kept = a->m_Points[static_cast<size_t>(keepA)].pointId;
+    for (CKpic* p : {a, b})
+        for (ControlPoint& cp : p->m_Points)
+            if (cp.IsUsed() && cp.pointId == kept) {
+                cp.kind = 4;
+                cp.state = -6;
+            }
+    for (const int32_t id : shared) {
+        if (id == kept)
+            continue;
+        for (int k = 0; k < CONTROL_POINT_SLOTS; ++k)
+            if (a->m_Points[static_cast<size_t>(k)].IsUsed() && a->m_Points[static_cast<size_t>(k)].pointId == id) {
+                RemoveControlPoint(a, k);
+                a->CompactControlPoints();
+                break;
+            }
+    }
+    m_RegionsValid = 0;
+    return true;
+}
+
+// Whether the match of a closing pair (the row's two ends, or the two pictures where the row's
+// two walks met) holds by its own points. For a moment the first picture is turned so that the
+// two halves of the closing point coincide; probe points around it are then laid in the first
+// picture where that turn sees them and sought afresh in the second's image. A true match finds
+// them where the turn puts them, within a fraction of the fit tolerance; a match on look-alike
+// texture does not. The miss of the turn is no test: a focal a few per cent off misses by a
+// fifth of a radian, and that miss is what the closing corrects. When the pair agrees, the
+// second picture's half of the closing point takes the place the matcher found for it (the
+// search that laid it compared coarse levels only).
+bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
+{
+    if (!left || !right || i < 0 || j < 0 || m_JobMode == -1)
+        return false;
+    // The matcher seeks a point in the picture that comes later in the list, beside its
+    // partner before it: the probes are sought in that one.
+    if (ListIndexOf(m_Pictures, right) < ListIndexOf(m_Pictures, left)) {
+        std::swap(left, right);
+        std::swap(i, j);
+    }
+    const CDPoint direction = left->m_Direction;
+    for (int round = 0; round < 3; ++round) {
+        const CDPoint cl = ClosingPoint(left, i), cr = ClosingPoint(right, j);
+        left->m_Direction.x += NormalizeAngle(cr.x - cl.x);
+        left->m_Direction.y += cr.y - cl.y;
+    }
+    const CDPoint centre = left->m_Points[static_cast<size_t>(i)].position;
+    const double dx = left->Width() * ProbeSpreadX, dy = left->Height() * ProbeSpreadY;
+    // Where each probe was found, against where the turn put it, by where it was laid.
+    std::vector<std::pair<CDPoint, CDPoint>> moves;
+    for (const CDPoint offset : {CDPoint(0, 0), CDPoint(-dx, 0), CDPoint(dx, 0), CDPoint(0, -dy), CDPoint(0, dy),
+                                 CDPoint(-dx, -dy), CDPoint(dx, -dy), CDPoint(-dx, dy), CDPoint(dx, dy)}) {
+        if (m_JobMode == -1)
+            break;
+        if (left->CountControlPoints() >= CONTROL_POINT_SLOTS - 1 || right->CountControlPoints() >= CONTROL_POINT_SLOTS - 1)
+            break;
+        const CDPoint at = centre + offset;
+        const CDPoint predicted = right->SphereToPixel(left->PixelToSphere(at));
+        if (!left->ContainsPoint(int(at.x), int(at.y), 8) || !right->ContainsPoint(int(predicted.x), int(predicted.y), 8))
+            continue;
+        const int32_t id = NewPointId();
+        const int li = left->AddPointAt(id, at);
+        const int rj = li >= 0 ? right->AddPointAt(id, predicted) : -1;
+        if (li >= 0 && rj >= 0) {
+            left->m_Points[static_cast<size_t>(li)].kind = 4;
+            left->m_Points[static_cast<size_t>(li)].state = -6;
+            right->m_Points[static_cast<size_t>(rj)].kind = 4;
+            right->m_Points[static_cast<size_t>(rj)].state = 2;
+            if (RefinePointPosition(right, rj) == 1)
+                moves.emplace_back(offset, right->m_Points[static_cast<size_t>(rj)].position - predicted);
+        }
+        if (li >= 0)
+            left->m_Points[static_cast<size_t>(li)].Free();
+        if (rj >= 0)
+            right->m_Points[static_cast<size_t>(rj)].Free();
+        left->CompactControlPoints();
+        right->CompactControlPoints();
+    }
+    left->m_Direction = direction;
+    left->RefreshControlPoints();
+    if (m_JobMode == -1)
+        return false;
+    // The probes of a true match move together: by what the coarse search that laid the closing
+    // point was off, and, with a focal that is not yet right, a little more the farther they lie
+    // from it (the row's focal scales the two ends' pixels alike, but not their angles alike).
+    // That is a shift, a small scale and a small turn of the probes' offsets; the probes that
+    // this move carries to where they were found agree, and the agreeing ones are fitted again.
+    // The first guess is the median move, which probes on sky or water that the matcher
+    // placed anywhere do not pull away.
+    if (moves.size() < 3)
+        return false;
+    std::vector<double> xs, ys;
+    for (const auto& m : moves) {
+        xs.push_back(m.second.x);
+        ys.push_back(m.second.y);
+    }
+    std::nth_element(xs.begin(), xs.begin() + xs.size() / 2, xs.end());
+    std::nth_element(ys.begin(), ys.begin() + ys.size() / 2, ys.end());
+    // The fit over all probes is the other first guess (it follows a turn between the two
+    // pictures that the median alone does not); the guess that more probes agree with is kept.
+    const double reach = ProbeAgreement * m_FitTolerance;
+    auto agreeWith = [&](const ProbeMove& m, std::vector<bool>& in) {
+        int n = 0;
+        for (size_t k = 0; k < moves.size(); ++k) {
+            in[k] = m.Residual(moves[k].first, moves[k].second) <= reach;
+            n += in[k] ? 1 : 0;
+        }
+        return n;
+    };
+    ProbeMove fit;
+    fit.shift = CDPoint(xs[xs.size() / 2], ys[ys.size() / 2]);
+    std::vector<bool> inlier(moves.size(), true);
+    ProbeMove overAll;
+    std::vector<bool> all(moves.size(), true);
+    int agreeing = agreeWith(fit, inlier);
+    if (FitProbeMove(moves, all, overAll)) {
+        std::vector<bool> in(moves.size(), true);
+        const int n = agreeWith(overAll, in);
+        if (n > agreeing) {
+            fit = overAll;
+            inlier = in;
+            agreeing = n;
+        }
+    }
+    for (int round = 0; round < 2; ++round) {
+        if (!FitProbeMove(moves, inlier, fit))
+            return false;
+        agreeing = agreeWith(fit, inlier);
+    }
+    const int disagreeing = static_cast<int>(moves.size()) - agreeing;
+    if (agreeing < ProbesAgreeing || disagreeing * 2 > agreeing || std::fabs(fit.scale) > ProbeScaleLimit ||
+        std::fabs(fit.turn) > ProbeTurnLimit)
+        return false;
+    ControlPoint& cp = right->m_Points[static_cast<size_t>(j)];
+    cp.position = cp.position + fit.shift;
+    right->RefreshControlPoints();
+    return true;
+}
 
 // A picture of the row can be held by one point matched on look-alike texture, stable enough
 // that matching it again finds the same place: with seven points that agree and one ten pixels
@@ -119,52 +361,80 @@ int CMcCore::Close360Loop()
     CKpic* left = nullptr;
     CKpic* right = nullptr;
     FindRowEnds(*this, left, right);
-    // The turn is measured between the two end pictures, over every picture of the row between
-    // them: all must be fitted and each tied to the next by a point. A row broken by an unfitted
-    // picture, or by two neighbours fitted from their other sides that share no point, hangs
-    // from the base picture in two pieces that the turn says nothing about (its miss is then
-    // that of one link).
     if (!left || !right)
         return -1;
-    CKpic* previous = nullptr;
+    // The turn is measured around the whole row: every picture of it fitted, and every two
+    // neighbours tied by points that their fits use, but at the row's seam. The seam is the pair
+    // that holds the closing point, the same scene seen from both sides of the turn: the two
+    // ends when the row was walked from the base picture to them, or the two pictures where the
+    // walk back over the ends met the pictures walked from the base. The turn from one half of
+    // the closing point to the other over the row's links must be a full one. A row broken
+    // anywhere else hangs from the base picture in pieces that the turn says nothing about.
+    std::vector<CKpic*> row;
     for (int column = m_HomeRowExtent.left; column <= m_HomeRowExtent.right; ++column) {
-        CKpic* here = nullptr;
-        for (const auto& owned : m_Pictures)
-            if (owned->m_LayoutCell == CPoint(column, 0))
-                here = owned.get();
-        if (!here || here->m_Status < 3 || (previous && !SharePoint(previous, here)))
+        CKpic* here = PictureAtLayoutCell(CPoint(column, 0));
+        if (!here || here->m_Status < 3)
             return -1;
-        previous = here;
+        row.push_back(here);
     }
-    const int i = left->FindPointStateM6();
-    const int j = right->FindPointStateM6();
-    if (i < 0 || j < 0)
-        return -1;
-    CKpic* first = GetFirstPicture();
-
-    // The end pictures' points are read where their pictures now lie, not where the initial
-    // search left them. Re-solving the row on a new focal moves the ends again, so the
-    // correction is repeated until the turn misses by less than a thousandth of a radian or
-    // stops getting better.
-    // A row the search completed by walking back from the other end has its end pictures tied
-    // directly, so their point misses nothing: its turn is measured where the two walks met,
-    // over every link of the row.
     CKpic* seamLeft = nullptr;
     CKpic* seamRight = nullptr;
-    for (const auto& owned : m_Pictures) {
-        if (m_RowSeam != 0 && owned->m_LayoutCell == CPoint(m_RowSeam - 1, 0))
-            seamLeft = owned.get();
-        if (m_RowSeam != 0 && owned->m_LayoutCell == CPoint(m_RowSeam, 0))
-            seamRight = owned.get();
+    int si = -1, sj = -1;
+    bool linkedAllRound = true;
+    for (size_t k = 0; k < row.size(); ++k) {
+        CKpic* a = row[k];
+        CKpic* b = row[(k + 1) % row.size()];
+        int i = -1, j = -1;
+        if (!seamLeft && ClosingSlots(*a, *b, i, j)) {
+            seamLeft = a;
+            seamRight = b;
+            si = i;
+            sj = j;
+        } else if (!ShareFittedPoint(*a, *b)) {
+            linkedAllRound = false;
+        }
     }
-    const int si = seamLeft ? seamLeft->FindPointStateM6() : -1;
-    const int sj = seamRight ? seamRight->FindPointStateM6() : -1;
-    const bool atSeam = si >= 0 && sj >= 0;
-    // The turn from the left end's point to the right end's (or from the right one's at the
-    // meeting to the left one's), taken as the nearest to a full one.
+    if (!seamLeft && !linkedAllRound)
+        return -1;
+    // A row tied all round by points (the last picture the walks placed took points from both
+    // its neighbours, on the focal the row had then) has no closing point. Its ties cannot
+    // stand for one: points matched while a picture was pulled between two sides that a wrong
+    // focal keeps apart agree with that wrong place, and every score stays small. The row is
+    // opened where the ties pull hardest and the tie there kept as the closing point, which
+    // must then hold by its own points as any closing point does; else the row is not closed.
+    if (!seamLeft) {
+        double tension = -1.0;
+        for (size_t k = 0; k < row.size(); ++k) {
+            const double t = SharedPointTension(*row[k], *row[(k + 1) % row.size()]);
+            if (t > tension) {
+                tension = t;
+                seamLeft = row[k];
+                seamRight = row[(k + 1) % row.size()];
+            }
+        }
+        if (!seamLeft || !OpenRowSeam(seamLeft, seamRight))
+            return -2;
+        TiltRow(EngineHalfPi, 0.0, 0.0);
+        if (!ClosingSlots(*seamLeft, *seamRight, si, sj) || !ClosingPairAgrees(seamLeft, si, seamRight, sj)) {
+            // The tie kept was matched where the picture was pulled between both sides: the
+            // closing point is then sought afresh between the two as they now lie.
+            if (ClosingSlots(*seamLeft, *seamRight, si, sj)) {
+                RemoveControlPoint(seamLeft, si);
+                seamLeft->CompactControlPoints();
+            }
+            if (!LayClosingPoint(seamLeft, seamRight, true) || !ClosingSlots(*seamLeft, *seamRight, si, sj))
+                return -2;
+        }
+    }
+    CKpic* first = GetFirstPicture();
+
+    // The seam's points are read where their pictures now lie, not where the search that laid
+    // them left them. Re-solving the row on a new focal moves them again, so the correction is
+    // repeated until the turn misses by less than a thousandth of a radian or stops getting
+    // better. The turn runs from the seam's right picture over the row to its left one, taken
+    // as the nearest to a full one.
     auto turnOf = [&]() {
-        const double d = atSeam ? ClosingPoint(seamLeft, si).x - ClosingPoint(seamRight, sj).x
-                                : ClosingPoint(right, j).x - ClosingPoint(left, i).x;
+        const double d = ClosingPoint(seamLeft, si).x - ClosingPoint(seamRight, sj).x;
         return d + EngineTwoPi * std::round((EngineTwoPi - d) / EngineTwoPi);
     };
     auto miss = [&]() { return turnOf() - EngineTwoPi; };
@@ -187,18 +457,22 @@ int CMcCore::Close360Loop()
             before = after;
         }
     };
+    // A turn that still misses when the focal has stopped changing is not closed (the focal
+    // would have to leave the range a lens of the pictures' size can have).
+    auto closedResult = [&]() { return m_JobMode != -1 && std::fabs(miss()) < ClosedMiss ? 1 : -2; };
     correctFocal();
     TiltRow(EngineHalfPi, 0.0, 0.0);
     closeTurn(EngineHalfPi);
-    double dy = ClosingPoint(left, i).y - ClosingPoint(right, j).y;
+    auto heightMiss = [&]() { return ClosingPoint(seamRight, sj).y - ClosingPoint(seamLeft, si).y; };
+    double dy = heightMiss();
     if (m_LayoutRect.Height() != 0)
-        return 1;
+        return closedResult();
 
     CKpic* base = FindPictureAtHomeCell();
     const double pb = base ? base->Pitch() : 0.0;
     const double pl = left->Pitch(), pr = right->Pitch();
     if (pl == pr)
-        return 1;
+        return closedResult();
     const double k1 = std::clamp(std::fabs((pb - pl) / (pl - pr)), 0.0, 1.0);
     const double k2 = std::clamp(std::fabs((pb - pr) / (pl - pr)), 0.0, 1.0);
     const double reference = (right->Yaw() + left->Yaw() + EngineTwoPi) / 2.0;
@@ -208,7 +482,7 @@ int CMcCore::Close360Loop()
         const double upper = std::clamp(k2 * dy / 3.0, -0.03, 0.03);
         TiltRow(reference, lower, upper);
         focalChanged = false;
-        const double next = ClosingPoint(left, i).y - ClosingPoint(right, j).y;
+        const double next = heightMiss();
         if (std::fabs(next) > std::fabs(dy) || counter > 10)
             break;
         correctFocal();
@@ -220,7 +494,7 @@ int CMcCore::Close360Loop()
     if (focalChanged)
         TiltRow(reference, 0.0, 0.0);
     closeTurn(reference);
-    return 1;
+    return closedResult();
 }
 
 int CMcCore::TiltRow(double reference, double lower, double upper)

@@ -45,9 +45,15 @@ void SmoothRows(const COLORREF* in, int w, int h, COLORREF* out, int first, int 
     }
 }
 
+// Contrast is taken relative to the brightness of the cell: differences are scaled by
+// (reference + floor) / (brightness + floor), so that a mid-grey cell keeps its value and the
+// floor keeps the noise of dark cells from growing without bound.
+constexpr int WeberReference = 128;
+constexpr int WeberFloor = 24;
+
 // The contrast image of rows first..last-1 of a w x h array of averaged colours: each cell's
 // channel-wise absolute difference to its existing neighbours, tripled, divided by their number
-// and clamped to 0..255 (CRgbSum::ToColour).
+// and clamped to 0..255 (CRgbSum::ToColour), then taken relative to the cell's brightness.
 void ContrastRows(const COLORREF* in, int w, int h, COLORREF* out, int first, int last)
 {
     for (int j = first; j < last; ++j) {
@@ -65,10 +71,19 @@ void ContrastRows(const COLORREF* in, int w, int h, COLORREF* out, int first, in
                     b += std::abs(cb - B(n));
                 }
             const int n = (v1 - v0 + 1) * (u1 - u0 + 1) - 1;
+            // Relative to the cell's own brightness: a neighbour shot a stop brighter, or a
+            // corner the lens darkens, has every difference larger in proportion, and would
+            // score as a different scene.
+            const int lum = cr + cg + cb;
+            const int scale = 3 * (WeberReference + WeberFloor);
+            const int shade = lum + 3 * WeberFloor;
             CRgbSum sum;
             sum.AddWeighted(r, g, b, n, 1);
             sum.MultiplyAll(3);
-            out[static_cast<std::ptrdiff_t>(j) * w + i] = sum.ToColour();
+            const COLORREF raw = sum.ToColour();
+            out[static_cast<std::ptrdiff_t>(j) * w + i] =
+                RGB(std::min(255, R(raw) * scale / shade), std::min(255, G(raw) * scale / shade),
+                    std::min(255, B(raw) * scale / shade));
         }
     }
 }

@@ -105,13 +105,15 @@ double Spread(double sum, double sumSquares, int n)
 
 } // namespace
 
-CKpic* CMcCore::FindPictureAtHomeCell()
+CKpic* CMcCore::PictureAtLayoutCell(CPoint cell) const
 {
     for (const auto& k : m_Pictures)
-        if (k->m_LayoutCell == HomeCell)
+        if (k->m_LayoutCell == cell)
             return k.get();
     return nullptr;
 }
+
+CKpic* CMcCore::FindPictureAtHomeCell() { return PictureAtLayoutCell(HomeCell); }
 
 bool CMcCore::IsLayoutGridCell(CPoint cell) { return WithinLimit(cell, UsedCellsLimit); }
 

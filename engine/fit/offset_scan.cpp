@@ -31,6 +31,9 @@ int SampleDistance(COLORREF a, COLORREF b)
     return s.ColourDistance(GetRValue(b), GetGValue(b), GetBValue(b), 1);
 }
 
+// The roll weight of the pair match.
+constexpr double PairMatchRollWeight = 5.0;
+
 // Scan settings chosen once per scan from the fit flavour and the layout.
 struct ScanSettings {
     double rollWeight = 1.0;   // P
@@ -39,7 +42,9 @@ struct ScanSettings {
     bool pitchPenalty = false;
 };
 
-ScanSettings ChooseSettings(const CRect& layout, const CKpic* b, CPoint p)
+// milderRoll: the row's wider try, which weighs the roll as the pair match does (a hand-held
+// camera rolls its neighbours apart) and keeps the row's other weights.
+ScanSettings ChooseSettings(const CRect& layout, const CKpic* b, CPoint p, bool milderRoll)
 {
     ScanSettings s;
     const bool longRow = layout.Height() < 2 && layout.Width() > 14;
@@ -47,10 +52,10 @@ ScanSettings ChooseSettings(const CRect& layout, const CKpic* b, CPoint p)
         if (longRow)
             s.rollWeight = s.pitchWeight = 10.0;
     } else if (FitMode < 3) {
-        s.rollWeight = 5.0;
+        s.rollWeight = PairMatchRollWeight;
         s.bonus = 5;
     } else {
-        s.rollWeight = longRow ? 200.0 : 20.0;
+        s.rollWeight = milderRoll ? PairMatchRollWeight : longRow ? 200.0 : 20.0;
         s.pitchWeight = longRow ? 200.0 : 10.0;
         s.bonus = 5;
     }
@@ -414,7 +419,7 @@ double CMcCore::ScorePairOverlapQuick(CKpic* a, CKpic* b, CPoint f)
     return SampleQuick(*this, a, b, b, f);
 }
 
-int CMcCore::ScanOffsets(CKpic* a, const CRect& searchRect, CKpic* b, CPoint p, FitCandidateList& list)
+int CMcCore::ScanOffsets(CKpic* a, const CRect& searchRect, CKpic* b, CPoint p, FitCandidateList& list, bool milderRoll)
 {
     if (!a || !b || m_JobMode == -1)
         return -1;
@@ -428,7 +433,7 @@ int CMcCore::ScanOffsets(CKpic* a, const CRect& searchRect, CKpic* b, CPoint p, 
 
     const CRect& aRect = a->m_PictureRect;
     const CRect r = ClipWindow(searchRect, aRect);
-    const ScanSettings set = ChooseSettings(m_LayoutRect, b, p);
+    const ScanSettings set = ChooseSettings(m_LayoutRect, b, p, milderRoll);
     const double E = 2.0;
     const int k = std::clamp(std::max(a->Width(), a->Height()) / 750 + 1, 1, 4);
     const int coarse = 16 * k;

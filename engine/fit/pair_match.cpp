@@ -49,11 +49,11 @@ void ApplyCandidate(CKpic* b, const FitCandidate& c)
 // gives eight points within the tolerance. Its match is kept only when the overlap agrees as a
 // whole (OverlapAgreesAsAWhole); otherwise the picture is left unfitted, without points and
 // without a snapshot that the caller could take up instead.
-int CMcCore::MatchPicturePair(CKpic* a, CKpic* b, int code, int pass)
+int CMcCore::MatchPicturePair(CKpic* a, CKpic* b, int code, int pass, double rollTurn)
 {
-    if (m_PairRollTurn == 0.0 || !a || !b)
-        return MatchPicturePairOnce(a, b, code, pass);
-    const int r = MatchPicturePairOnce(a, b, code, pass);
+    if (rollTurn == 0.0 || !a || !b)
+        return MatchPicturePairOnce(a, b, code, pass, 0.0);
+    const int r = MatchPicturePairOnce(a, b, code, pass, rollTurn);
     if (r == 1 && m_JobMode != -1 && b->CountFittedPoints() >= 5 && b->m_FitScore < m_FitTolerance &&
         OverlapAgreesAsAWhole(a, b))
         return 1;
@@ -91,7 +91,7 @@ bool CMcCore::OverlapAgreesAsAWhole(CKpic* a, CKpic* b)
     return count >= 2 && placed <= 0.3 * (sum / count);
 }
 
-int CMcCore::MatchPicturePairOnce(CKpic* a, CKpic* b, int code, int pass)
+int CMcCore::MatchPicturePairOnce(CKpic* a, CKpic* b, int code, int pass, double rollTurn)
 {
     if (!a || !b || m_JobMode == -1)
         return -1;
@@ -150,7 +150,7 @@ int CMcCore::MatchPicturePairOnce(CKpic* a, CKpic* b, int code, int pass)
         clipped = CRect(std::clamp(r.left, 0, w - 1), std::clamp(r.top, 0, h - 1), std::clamp(r.left, 0, w - 1),
                         std::clamp(r.top, 0, h - 1));
     CopyRollFromNeighbour(b, nullptr);
-    b->m_Roll += m_PairRollTurn;
+    b->m_Roll += rollTurn;
     FitCandidateList list;
     if (ScanOffsets(a, clipped, b, p, list) < 0 || list.empty())
         return -1;
@@ -228,7 +228,7 @@ int CMcCore::MatchPicturePairOnce(CKpic* a, CKpic* b, int code, int pass)
     ResetPicture(b);
     CopyRollFromNeighbour(b, nullptr);
     ApplyCandidate(b, best);
-    const int r2 = FitMatchedPicture(b, best.hp, SphereToPixel(best.upsp));
+    const int r2 = FitMatchedPicture(b, best.hp, SphereToPixel(best.upsp), rollTurn);
     keepSnapshot(r2);
     if (r2 < 1 && pass < 3)
         return 0;
@@ -328,7 +328,7 @@ int CMcCore::RefineMatchedPicture(CKpic* b)
     return -1;
 }
 
-int CMcCore::FitMatchedPicture(CKpic* b, CPoint f, CPoint o)
+int CMcCore::FitMatchedPicture(CKpic* b, CPoint f, CPoint o, double rollTurn)
 {
     if (!b)
         return -6;
@@ -408,7 +408,7 @@ int CMcCore::FitMatchedPicture(CKpic* b, CPoint f, CPoint o)
     if (n >= 6 && s < t)
         return 1;
     // A try from a rolled start does not re-fit the set on a match it may yet refuse.
-    if (s >= 2.0 * t || !oneColumn || m_PairRollTurn != 0.0)
+    if (s >= 2.0 * t || !oneColumn || rollTurn != 0.0)
         return 0;
     b->m_Status = 3;
     MatchFittedPictures(1.0, 4);

@@ -35,6 +35,8 @@ constexpr double AcceptedResidual = 3.0;
 // sand stay below.
 constexpr int32_t MinimumScoreRise = 16;
 constexpr int RiseReach = 4;
+// The coarsest step whose match a point keeps when the finer steps find no detail.
+constexpr double CoarsestKeptStep = 4.0;
 
 // The offset rings of the walk, nearest first.
 constexpr int Ring1[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
@@ -213,9 +215,26 @@ int CMcCore::RefinePointPosition(CKpic* picture, int slot)
         return -2;
     ControlPoint& cp = picture->m_Points[static_cast<std::size_t>(slot)];
     const CDPoint remembered = cp.position;
+    // A soft photo (a lens that does not resolve its sensor, a picture enlarged) has no detail
+    // at its finest steps: their minimum is flat and refused, though the coarser steps found
+    // the place. Such a point keeps the place of the finest step that matched, down to
+    // CoarsestKeptStep; a point that no step down to it matched is not refined.
     int r = -2;
-    for (double step : {8.0, 4.0, 2.0, 1.0})
+    bool kept = false;
+    ControlPoint keptPoint;
+    for (double step : {8.0, 4.0, 2.0, 1.0}) {
         r = MatchControlPoint(picture, slot, step, 8);
+        if (r == 1 && step <= CoarsestKeptStep) {
+            kept = true;
+            keptPoint = cp;
+        }
+        if (m_JobMode == -1)
+            break;
+    }
+    if (r != 1 && kept && m_JobMode != -1 && r != -2) {
+        cp = keptPoint;
+        return 1;
+    }
     if (r != 1)
         cp.position = remembered;
     return r;

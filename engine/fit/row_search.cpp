@@ -25,6 +25,12 @@ constexpr double kQuarterSnapshotLimit = UnusableScore / 4;
 // A row picture's first try that passes with a fit score above this share of the tolerance is
 // tried the wider way as well.
 constexpr double WeakPassFactor = 0.7;
+// A fitted picture's score stands out when it is this many times the others' median and above
+// this share of the tolerance.
+constexpr double OutlierFactor = 5.0;
+constexpr double OutlierFloor = 0.15;
+// How far (a share) a picture's own focal may leave the focal of the other photos of its camera.
+constexpr double FocalSpread = 0.01;
 
 void ApplyCandidate(CKpic* b, const FitCandidate& c)
 {
@@ -96,41 +102,6 @@ void TakeBackTry(CMcCore& set, CKpic* picture)
     picture->m_Focal = picture->m_DefaultFocal;
     picture->m_FitScore = 0.0;
     set.m_RegionsValid = 0;
-}
-
-// Where the row's two walks meet, the two pictures were fitted from opposite sides and carry
-// the whole row's miss between them. A closing point is laid midway between them where they
-// now lie and matched in the right one's image, so that it holds their true offset.
-bool MeasureRowSeam(CMcCore& set, CKpic* left, CKpic* right)
-{
-    const int32_t id = NewPointId();
-    const CDPoint mid = GreatCircleMidpoint(left->m_Direction, right->m_Direction);
-    const int i = left->AddPointAt(id, left->SphereToPixel(mid));
-    const int j = right->AddPointAt(id, right->SphereToPixel(mid));
-    bool laid = false;
-    if (i >= 0 && j >= 0) {
-        left->m_Points[static_cast<size_t>(i)].kind = 4;
-        left->m_Points[static_cast<size_t>(i)].state = -6;
-        right->m_Points[static_cast<size_t>(j)].kind = 4;
-        right->m_Points[static_cast<size_t>(j)].state = 2;
-        laid = set.RefinePointPosition(right, j) == 1 && set.m_JobMode != -1;
-        right->m_Points[static_cast<size_t>(j)].state = -6;
-    }
-    if (!laid) {
-        if (i >= 0)
-            left->m_Points[static_cast<size_t>(i)].Free();
-        if (j >= 0)
-            right->m_Points[static_cast<size_t>(j)].Free();
-    }
-    return laid;
-}
-
-CKpic* PictureAtCell(const CMcCore& set, CPoint cell)
-{
-    for (const auto& owned : set.m_Pictures)
-        if (owned->m_LayoutCell == cell)
-            return owned.get();
-    return nullptr;
 }
 
 // The search window in the partner for a horizontal or vertical neighbour.
@@ -226,9 +197,17 @@ double ScoreAtSetFocal(CMcCore& set, CKpic* picture)
     return score;
 }
 
+// How far (a share) a picture's solved focal may leave the focal its camera wrote.
+constexpr double LensFocalReach = 0.12;
+
+bool FocalLeavesItsLens(const CKpic& p)
+{
+    return p.m_LensSource >= 1 && p.m_DefaultFocal > 0.0 && std::fabs(p.m_Focal / p.m_DefaultFocal - 1.0) > LensFocalReach;
+}
+
 } // namespace
 
-int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, int pass)
+int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn)
 {
     if (m_JobMode == -1 || !picture || !partner)
         return -1;
@@ -244,7 +223,7 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
     }
     ResetPicture(picture);
     CopyRollFromNeighbour(picture, nullptr);
-    const int r = MatchPicturePair(partner, picture, code, pass);
+    const int r = MatchPicturePair(partner, picture, code, pass, rollTurn);
     picture->m_Status = 0;
     if (m_Host)
         m_Host->EndStep();
@@ -377,6 +356,19 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
         UpdateBoundingRect();
         return -1;
     }
+    // The focal a camera writes is a few per cent off at most (a 35 mm equivalent rounded, a
+    // wrong crop factor). A try whose points agree only at a focal far beyond that, for the
+    // picture or, for the second picture, for the base picture its pair solved as well, is a
+    // match on look-alike texture that the focal hides.
+    // Nor is a picture kept whose overlap with its partner agrees no better as a whole than a
+    // pose a degree or two beside it: points seeded on sky, sand or leaves between views that do
+    // not overlap pass every test of the points themselves.
+    if ((FitMode < 1 && (FocalLeavesItsLens(*picture) || (k == 2 && first && FocalLeavesItsLens(*first)))) ||
+        !OverlapAgreesAsAWhole(partner, picture)) {
+        rejectTry();
+        UpdateBoundingRect();
+        return -1;
+    }
     if (m_Host && !picture->m_Path.empty())
         m_Host->ShowViewMessage(0, picture->m_Path);
     if (m_JobMode > 1 && (m_FittedCount == 2 || m_FittedCount == 4 || m_FittedCount == 8)) {
@@ -447,6 +439,48 @@ int CMcCore::FindPairCandidates(CKpic* partner, CKpic* picture, int code, int pa
     return result;
 }
 
+// Lays the point that closes a row between two pictures that meet from opposite sides: the
+// picture on the right of the pair is searched beside the one on its left as a new neighbour
+// would be, and the point is laid midway between them where that search puts them. When the
+// pictures are already placed (`keep`), the right one goes back to where it lay and the pair's
+// match must hold by its own points. Both halves carry state -6: no fit uses them, the closing
+// reads them.
+bool CMcCore::LayClosingPoint(CKpic* leftSide, CKpic* rightSide, bool keep)
+{
+    const KeptPicture keptLeft = KeptPicture::Of(leftSide), keptRight = KeptPicture::Of(rightSide);
+    const bool found = FindPairCandidates(leftSide, rightSide, 6, 1) >= 3;
+    int i = -1, j = -1;
+    if (found) {
+        const int32_t id = NewPointId();
+        const CDPoint mid = GreatCircleMidpoint(rightSide->m_Direction, leftSide->m_Direction);
+        i = rightSide->AddPointAt(id, rightSide->SphereToPixel(mid));
+        j = i >= 0 ? leftSide->AddPointAt(id, leftSide->SphereToPixel(mid)) : -1;
+    }
+    if (keep) {
+        for (const KeptPicture& kept : {keptLeft, keptRight}) {
+            const auto points = kept.picture->m_Points;
+            kept.PutBack();
+            kept.picture->m_Points = points;
+            kept.picture->RefreshControlPoints();
+        }
+    }
+    if (i >= 0 && j >= 0) {
+        for (auto [pic, slot] : {std::pair{rightSide, i}, std::pair{leftSide, j}}) {
+            pic->m_Points[static_cast<size_t>(slot)].kind = 4;
+            pic->m_Points[static_cast<size_t>(slot)].state = -6;
+        }
+        if (!keep || ClosingPairAgrees(rightSide, i, leftSide, j))
+            return true;
+    }
+    if (i >= 0)
+        rightSide->m_Points[static_cast<size_t>(i)].Free();
+    if (j >= 0)
+        leftSide->m_Points[static_cast<size_t>(j)].Free();
+    rightSide->CompactControlPoints();
+    leftSide->CompactControlPoints();
+    return false;
+}
+
 double CMcCore::MeasureRowEnds()
 {
     if (m_JobMode == -1)
@@ -458,23 +492,8 @@ double CMcCore::MeasureRowEnds()
         return UnusableScore;
     left->m_Focal = left->m_DefaultFocal;
     right->m_Focal = right->m_DefaultFocal;
-    if (FindPairCandidates(right, left, 6, 1) < 3)
+    if (!LayClosingPoint(right, left, false))
         return UnusableScore;
-    const int32_t id = NewPointId();
-    const CDPoint mid = GreatCircleMidpoint(left->m_Direction, right->m_Direction);
-    const int i = left->AddPointAt(id, left->SphereToPixel(mid));
-    const int j = right->AddPointAt(id, right->SphereToPixel(mid));
-    if (i < 0 || j < 0) {
-        if (i >= 0)
-            left->m_Points[static_cast<size_t>(i)].Free();
-        if (j >= 0)
-            right->m_Points[static_cast<size_t>(j)].Free();
-        return UnusableScore;
-    }
-    for (auto [pic, slot] : {std::pair{left, i}, std::pair{right, j}}) {
-        pic->m_Points[static_cast<size_t>(slot)].kind = 4;
-        pic->m_Points[static_cast<size_t>(slot)].state = -6;
-    }
     return left->Yaw() - right->Yaw();
 }
 
@@ -579,6 +598,89 @@ int CMcCore::FindInitialPairs()
     return 1;
 }
 
+// A fitted picture whose points agree far worse than those of the others was matched on
+// texture that only looks alike, or placed before the row's focal was known and held there by
+// too few points: its fit score stands many times above the others' (a camera-true row scores
+// a tenth to a third of a pixel, such a picture two pixels and more).
+bool CMcCore::IsScoreOutlier(const CKpic* picture) const
+{
+    if (!picture || picture->m_Status < 3 || picture->CountFittedPoints() == 0)
+        return false;
+    return ScoreStandsOut(picture->m_FitScore, picture);
+}
+
+bool CMcCore::ScoreStandsOut(double score, const CKpic* except) const
+{
+    std::vector<double> scores;
+    for (const auto& owned : m_Pictures)
+        if (owned.get() != except && owned->m_Status >= 3 && owned->CountFittedPoints() > 0)
+            scores.push_back(owned->m_FitScore);
+    if (scores.size() < 3)
+        return false;
+    std::nth_element(scores.begin(), scores.begin() + scores.size() / 2, scores.end());
+    const double median = scores[scores.size() / 2];
+    return score > OutlierFactor * median && score > OutlierFloor * m_FitTolerance;
+}
+
+// Photos of one camera (its model, its lens focal and its size) share one focal. A picture
+// whose own focal leaves the median of the others' by more than FocalSpread fits its points at
+// a focal the camera did not have.
+bool CMcCore::LeavesItsCameraFocal(const CKpic* picture) const
+{
+    if (!picture || picture->m_Status < 3 || picture->CountFittedPoints() == 0)
+        return false;
+    std::vector<double> focals;
+    for (const auto& owned : m_Pictures) {
+        const CKpic* q = owned.get();
+        if (q == picture || q->m_Status < 3 || q->m_CameraModel != picture->m_CameraModel ||
+            q->m_DefaultFocal != picture->m_DefaultFocal || !IsSameSizeAnyTurn(q->m_PictureRect, picture->m_PictureRect))
+            continue;
+        focals.push_back(q->m_Focal);
+    }
+    if (focals.size() < 3)
+        return false;
+    std::nth_element(focals.begin(), focals.begin() + focals.size() / 2, focals.end());
+    const double median = focals[focals.size() / 2];
+    return median > 0.0 && std::fabs(picture->m_Focal / median - 1.0) > FocalSpread;
+}
+
+int CMcCore::TakeBackScoreOutliers()
+{
+    CKpic* first = GetFirstPicture();
+    std::vector<CKpic*> outliers;
+    for (const auto& owned : m_Pictures)
+        if (owned.get() != first && IsScoreOutlier(owned.get()))
+            outliers.push_back(owned.get());
+    if (outliers.empty())
+        return 0;
+    // Taking a picture back takes its points with it, and with them the ties of the pictures
+    // that were fitted from it: a picture left with fewer points than a fitted one needs goes
+    // back as well, to be tried again from its neighbours.
+    auto takeBack = [&](CKpic* picture) {
+        const CDPoint direction = picture->m_Direction;
+        const double roll = picture->m_Roll;
+        TakeBackTry(*this, picture);
+        picture->m_Direction = direction;
+        picture->m_Roll = roll;
+        KeepAsBest(picture);
+        std::fill(std::begin(picture->m_TryCounters), std::end(picture->m_TryCounters), 0);
+    };
+    for (CKpic* picture : outliers)
+        takeBack(picture);
+    for (bool more = true; more;) {
+        more = false;
+        for (const auto& owned : m_Pictures) {
+            CKpic* p = owned.get();
+            if (p != first && p->m_Status >= 3 && p->CountFittedPoints() < 5) {
+                takeBack(p);
+                more = true;
+            }
+        }
+    }
+    SortPlacedFirst();
+    return static_cast<int>(outliers.size());
+}
+
 bool CMcCore::PassesRowAcceptance(const CKpic* picture) const
 {
     return picture && picture->m_Status > 0 && picture->CountFittedPoints() >= 5 && picture->m_FitScore < m_FitTolerance;
@@ -594,7 +696,6 @@ int CMcCore::PlaceRemainingPictures()
     const int count = GetPictureCount();
     const double nominal = EngineTwoPi / (m_HomeRowExtent.Width() + 1);
     StepTally yaw, roll;
-    m_RowSeam = 0;
 
     // One try of a picture beside a fitted horizontal neighbour: the scan as the row search
     // makes it, and, when that gives no match the points bear out, once more with the reach and
@@ -694,51 +795,60 @@ int CMcCore::PlaceRemainingPictures()
     walk(true);
 
     // The grid does not know that the row is closed: the leftmost and rightmost pictures meet
-    // behind the viewer. A picture the walk could not fit from its left neighbour is tried again
-    // from its right one, walking from the base picture over the row ends toward the left, and
-    // the grid walk then goes on from what that fitted.
+    // behind the viewer. Where the walk from the base picture stopped on one side, the pictures
+    // of that side are tried from their other neighbours: from the row's far end over the ends,
+    // toward the base picture, and the grid walk then goes on from what that fitted.
     CKpic* left = nullptr;
     CKpic* right = nullptr;
     FindRowEnds(*this, left, right);
-    if (m_JobMode != -1 && left && right && left != right && left->m_Status >= 3 && right->m_Status < 3) {
-        CKpic* partner = left;
-        for (int column = m_HomeRowExtent.right; column > m_HomeRowExtent.left && m_JobMode != -1; --column) {
-            CKpic* picture = PictureAtCell(*this, CPoint(column, 0));
+    // `from` is the fitted end, `step` the way the walk goes over the columns (-1: from the left
+    // end over the ends to the right end and leftward; +1 the other way round).
+    auto walkBack = [&](CKpic* from, int step) {
+        CKpic* partner = from;
+        const int code = step < 0 ? 4 : 6;
+        const int first = step < 0 ? m_HomeRowExtent.right : m_HomeRowExtent.left;
+        for (int column = first; column != (step < 0 ? m_HomeRowExtent.left : m_HomeRowExtent.right) && m_JobMode != -1;
+             column += step) {
+            CKpic* picture = PictureAtLayoutCell(CPoint(column, 0));
             if (picture && picture->m_Status >= 3) {
                 // The walk back has reached the pictures fitted from the base: the row's turn
                 // closes between this picture and the one it walked from, not at the row ends
                 // that the walk tied directly.
-                if (partner != left && partner != right && MeasureRowSeam(*this, picture, partner))
-                    m_RowSeam = column + 1;
+                if (partner != left && partner != right)
+                    LayClosingPoint(step < 0 ? picture : partner, step < 0 ? partner : picture, true);
                 break;
             }
-            if (!picture || !trySide(partner, picture, 4))
+            if (!picture || !trySide(partner, picture, code))
                 break;
-            // The row runs on past the full turn, as the walk from the left end lays it.
-            if (picture->Yaw() < left->Yaw()) {
-                picture->m_Direction.x += EngineTwoPi;
+            // The ends are now tied by points: their closing point measures nothing of the
+            // turn, which closes where this walk meets the pictures walked from the base.
+            int i = -1, j = -1;
+            if (partner == from && ClosingSlots(*from, *picture, i, j)) {
+                RemoveControlPoint(from, i);
+                from->CompactControlPoints();
+            }
+            // The row runs on past the full turn, as the walk from the end laid it.
+            const bool behind = step < 0 ? picture->Yaw() < from->Yaw() : picture->Yaw() > from->Yaw();
+            if (behind) {
+                picture->m_Direction.x += step < 0 ? EngineTwoPi : -EngineTwoPi;
                 picture->RefreshControlPoints();
                 KeepAsBest(picture);
             }
             partner = picture;
         }
         walk(true);
-    }
-    // Row ends whose match the placed row shows to be false are not used to close it: a closing
-    // pair that misses the full turn by more than a tenth of a radian, where the row's own steps
-    // agree with its focal to a few thousandths, was matched on look-alike texture.
+    };
+    if (m_JobMode != -1 && left && right && left != right && left->m_Status >= 3 && right->m_Status < 3)
+        walkBack(left, -1);
+    else if (m_JobMode != -1 && left && right && left != right && right->m_Status >= 3 && left->m_Status < 3)
+        walkBack(right, 1);
+    // The row's ends close it only where their match holds by its own points.
     FindRowEnds(*this, left, right);
-    if (m_JobMode != -1 && left && right && left != right && left->m_Status >= 3 && right->m_Status >= 3) {
-        const int i = left->FindPointStateM6(), j = right->FindPointStateM6();
-        if (i >= 0 && j >= 0) {
-            const double d = right->PixelToSphere(right->m_Points[static_cast<size_t>(j)].position).x -
-                             left->PixelToSphere(left->m_Points[static_cast<size_t>(i)].position).x;
-            const double turn = d + EngineTwoPi * std::round((EngineTwoPi - d) / EngineTwoPi);
-            if (std::fabs(turn - EngineTwoPi) > 0.1) {
-                RemoveControlPoint(left, i);
-                left->CompactControlPoints();
-            }
-        }
+    int i = -1, j = -1;
+    if (m_JobMode != -1 && left && right && left != right && left->m_Status >= 3 && right->m_Status >= 3 &&
+        ClosingSlots(*left, *right, i, j) && !ClosingPairAgrees(left, i, right, j)) {
+        RemoveControlPoint(left, i);
+        left->CompactControlPoints();
     }
     // The row is closed before the pictures above and below it are hung from it, so that they
     // are matched against the row's own focal and the row does not bend toward them.
@@ -784,12 +894,8 @@ int CMcCore::SearchPicturePosition(CKpic* partner, CKpic* picture, int code, int
     }
     CopyRollFromNeighbour(picture, nullptr);
     FitCandidateList list;
-    // The wider try weighs the roll as the pair match does, for the duration of its scan.
-    const int mode = FitMode;
-    if (reach != 0)
-        FitMode = 2;
-    const int scanned = ScanOffsets(partner, r, picture, p, list);
-    FitMode = mode;
+    // The wider try weighs the roll as the pair match does.
+    const int scanned = ScanOffsets(partner, r, picture, p, list, reach != 0);
     if (scanned < 0 || list.empty())
         return -1;
 

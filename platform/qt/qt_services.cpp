@@ -114,9 +114,18 @@ QStringList ToQtFilters(const std::string& filter)
         // Qt reads the patterns from the last parentheses of the text and shows what stands
         // before them, so a name that carries its own "(*.BMP, *.JPG)" stays as it is written.
         // Extensions match in any letter case, as the program's users expect of file names.
+        // Each pattern comes first as it is written: a save dialog gives the typed name the
+        // extension of the chosen type's first pattern, and that must be an extension.
         QStringList patterns;
-        for (const std::string& p : lists[n])
-            patterns << (p == "*.*" ? QStringLiteral("*") : AnyCase(QString::fromStdString(p)));
+        for (const std::string& p : lists[n]) {
+            if (p == "*.*") {
+                patterns << QStringLiteral("*");
+                continue;
+            }
+            const QString written = QString::fromStdString(p);
+            patterns << written << AnyCase(written);
+        }
+        patterns.removeDuplicates();
         all = all || MatchesAll(lists[n]);
         out << QStringLiteral("%1 (%2)").arg(name, patterns.join(QLatin1Char(' ')));
     }
@@ -175,8 +184,6 @@ void Prepare(QFileDialog& d, const FileDialogRequest& r)
         if (index < filters.size())
             d.selectNameFilter(filters[index]);
     }
-    if (!r.defaultExt.empty())
-        d.setDefaultSuffix(QString::fromStdString(r.defaultExt));
     // A request that names no folder starts in the folder used last, else in the user's
     // pictures or home folder, never in the folder the program was started from.
     d.setDirectory(QString::fromStdString(StartFolder()));
@@ -232,6 +239,10 @@ std::optional<SaveFileAnswer> CQtFileDialog::SaveFile(const FileDialogRequest& r
     CFileDialogExt d(DialogParent());
     d.SetFilterExtensions(request.filterExtensions);
     Prepare(d, request);
+    // Only a name to save under takes the default extension: in an open dialog it would be
+    // added to a typed folder name ("turn/" becoming "turn/.BMP") and to names that exist.
+    if (!request.defaultExt.empty())
+        d.setDefaultSuffix(QString::fromStdString(request.defaultExt));
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setFileMode(QFileDialog::AnyFile);
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
@@ -239,7 +250,7 @@ std::optional<SaveFileAnswer> CQtFileDialog::SaveFile(const FileDialogRequest& r
     SaveFileAnswer a;
     a.path = d.selectedFiles().front().toStdString();
     RememberFolder(a.path);
-    a.filterIndex = std::max(1, static_cast<int>(d.nameFilters().indexOf(d.selectedNameFilter())) + 1);
+    a.filterIndex = std::max(1, d.FilterIndex());
     return a;
 }
 

@@ -1,5 +1,8 @@
 #include "platform/qt/save_dialog.h"
 
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 
 namespace {
@@ -8,6 +11,26 @@ namespace {
 QLineEdit* NameField(const QFileDialog& dialog)
 {
     return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+// The name as a file of the folder spells it when the folder holds that name with its extension
+// in another letter case ("pano.jpg" for "pano.JPG"): the user's file, not a second one beside it.
+QString SpellingInFolder(const QDir& folder, const QString& name)
+{
+    const QFileInfo wanted(folder, name);
+    if (wanted.exists())
+        return name;
+    const QString file = wanted.fileName();
+    const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+    if (dot < 1)
+        return name;
+    const QDir in = wanted.dir();
+    const QStringList found = in.entryList(QDir::Files | QDir::Hidden);
+    for (const QString& other : found)
+        if (other.size() == file.size() && other.startsWith(file.left(dot + 1)) &&
+            other.mid(dot + 1).compare(file.mid(dot + 1), Qt::CaseInsensitive) == 0)
+            return name.left(name.size() - file.size()) + other;
+    return name;
 }
 
 } // namespace
@@ -37,14 +60,26 @@ QString CFileDialogExt::ShownName() const
     return field ? field->text() : QString();
 }
 
+int CFileDialogExt::FilterIndex(const QString& shownFilter) const
+{
+    // The type list shows the filters' names alone when their patterns are hidden, and that is
+    // the text the dialog reports: the list's own position tells the filter.
+    if (const auto* types = findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        if (types->currentIndex() >= 0 && types->count() == nameFilters().size())
+            return types->currentIndex() + 1;
+    return static_cast<int>(nameFilters().indexOf(shownFilter.isEmpty() ? selectedNameFilter() : shownFilter)) + 1;
+}
+
 void CFileDialogExt::OnTypeChange(const QString& filter)
 {
     QLineEdit* field = NameField(*this);
     if (!field)
         return;
     const std::string shown = field->text().toStdString();
-    const int index = static_cast<int>(nameFilters().indexOf(filter)) + 1;
-    const std::string name = RewriteNameForFilter(shown, index, m_filterExtensions);
+    const int index = FilterIndex(filter);
+    std::string name = RewriteNameForFilter(shown, index, m_filterExtensions);
+    if (index >= 1 && index + 1 < static_cast<int>(m_filterExtensions.size()) && !name.empty())
+        name = SpellingInFolder(directory(), QString::fromStdString(name)).toStdString();
     if (name != shown)
         field->setText(QString::fromStdString(name));
 }

@@ -19,6 +19,8 @@ public:
     void SetFilterExtensions(const std::vector<std::string>& extensions) { m_filterExtensions = extensions; }
     // The text of the name field.
     QString ShownName() const;
+    // The filter chosen, counted from 1 (0 when none is known).
+    int FilterIndex(const QString& shownFilter = QString()) const;
 
 private:
     void OnTypeChange(const QString& filter);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 
+#include "common/helpers.h"
 #include "common/message_catalogue.h"
 #include "common/status_codes.h"
 #include "doc_test_support.h"
@@ -407,8 +408,8 @@ TEST_F(CommandsTest, ATypedOutputSizeBeyondWhatRenderAndSaveWritesIsToldAtOnce)
     };
     const Case cases[] = {
         {"", 27600, int64_t(1) << 40, ""},                            // 381 megapixels as JPEG: written
-        {"", 70000, int64_t(1) << 40, Catalogue().tooBigToCreate},    // wider than a JPEG can be
-        {"/out/pano.BMP", 40000, int64_t(1) << 40, Catalogue().tooBigToCreate},
+        {"", 70000, int64_t(1) << 40, render_save::TooBigText(FILE_KIND_JPEG, 70000, 35000)},  // wider than a JPEG can be
+        {"/out/pano.BMP", 40000, int64_t(1) << 40, render_save::TooBigText(FILE_KIND_BMP, 40000, 20000)},
         {"", 27600, 100000000, Catalogue().noDiskSpace},              // 229 MB needed
     };
     for (const Case& c : cases) {

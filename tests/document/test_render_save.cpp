@@ -26,11 +26,11 @@ TEST(RenderSaveRules, ProposedNameAndFilter)
         {"", "", "", 0, "FitImage.JPG", 1},
         {"/home/u/my.pics/pano.tif", "", "", 0, "/home/u/my.pics/pano.JPG", 1},
         {"/out/pano.PNG", "", "", 0, "/out/pano.JPG", 1},
-        {"/out/pano.bmp", "", "", 0, "/out/pano.BMP", 2},
-        {"/out/pano.mov", "", "", 0, "/out/pano.MOV", 6},
+        {"/out/pano.bmp", "", "", 0, "/out/pano.bmp", 2},
+        {"/out/pano.mov", "", "", 0, "/out/pano.mov", 6},
         {"/out/pano.jpg", "", "", 3, "/out/pano.MOV", 5},
         {"/out/my.pics/noext", "/p/plan.fit", "", 0, "/p/plan.JPG", 1},
-        {"", "", "/photos/img_4209.jpg", 0, "/photos/FitIMG_4209.JPG", 1},
+        {"", "", "/photos/img_4209.jpg", 0, "/photos/Fitimg_4209.JPG", 1},
         {"", "", "/photos/.hidden", 3, "FitImage.MOV", 5},
     };
     for (const Case& c : cases) {
@@ -188,7 +188,9 @@ TEST_F(RenderSaveTest, RefusalsLeaveEveryFileAsItWas)
     SetArea(70000, 100);
     SaveAs(previous);
     ASSERT_EQ(box.Shown().size(), 1u);
-    EXPECT_EQ(box.Shown()[0], Catalogue().tooBigToCreate);
+    EXPECT_EQ(box.Shown()[0], Catalogue().tooBigToCreate +
+                                  "\n 70000 * 100 pixels asked for; a Jpeg file holds at most 65535 pixels in width "
+                                  "and about 2,080,000,000 pixels in all.");
 
     // A full disk.
     SetArea(100, 80);

@@ -58,17 +58,37 @@ TEST(ImageLevels, PhotoLevelsAndTurnedThumbnailsMatchTheirGoldens)
     fittest::ExpectMatchesGolden("testorig_thumbnails_turned_0_to_3.png", strip, 640, 120);
 }
 
-// A step between two greys: the smoothed block means ramp over the step, and every quarter cell
-// shows three times its mean difference to its neighbours.
-TEST(ImageLevels, ContrastIsTheTripledMeanDifferenceOfSmoothedBlocks)
+// A step between two greys: the smoothed block means ramp over the step (100, 110, 120, 130),
+// and every quarter cell shows three times its mean difference to its neighbours, taken relative
+// to its own brightness: scaled by (128 + 24) / (mean + 24).
+TEST(ImageLevels, ContrastIsTheTripledMeanDifferenceOfSmoothedBlocksRelativeToTheirBrightness)
 {
     auto k = MakePicture(16, 4, [](int x, int) { return Grey(x < 8 ? 100 : 130); });
     ASSERT_EQ(k->BuildColourLevels(), 1);
     ASSERT_EQ(k->QuarterContrast.GetSize(), 4);
+    const int means[4] = {100, 110, 120, 130};
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(k->QuarterContrast[i], Grey(30)) << i;
+        EXPECT_EQ(k->QuarterContrast[i], Grey(30 * 3 * (128 + 24) / (3 * means[i] + 3 * 24))) << i;
     // Smaller than 16 pixels in height: no sixteenth cells, and still a success.
     EXPECT_EQ(k->SixteenthContrast.GetSize(), 0);
+}
+
+// The same scene a stop brighter (its grey values 1.37 times as large, as gamma-coded values
+// are): its plain differences are more than a third larger, its contrast within a tenth.
+TEST(ImageLevels, AStopBrighterKeepsItsContrast)
+{
+    auto grey = [](int x, int y) { return 70 + 40 * ((x / 16 + y / 16) % 2); }; // squares of 16 pixels
+    auto dark = MakePicture(64, 64, [&](int x, int y) { return Grey(grey(x, y)); });
+    auto bright = MakePicture(64, 64, [&](int x, int y) { return Grey(grey(x, y) * 137 / 100); });
+    ASSERT_EQ(dark->BuildColourLevels(), 1);
+    ASSERT_EQ(bright->BuildColourLevels(), 1);
+    double sumDark = 0.0, sumBright = 0.0;
+    for (int64_t i = 0; i < dark->QuarterContrast.GetSize(); ++i) {
+        sumDark += GetGValue(dark->QuarterContrast[i]);
+        sumBright += GetGValue(bright->QuarterContrast[i]);
+    }
+    ASSERT_GT(sumDark, 0.0);
+    EXPECT_NEAR(sumBright / sumDark, 1.0, 0.1);
 }
 
 // Levels are made from the full-size image only: a record that holds its one-eighth reduction

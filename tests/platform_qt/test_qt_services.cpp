@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QStandardPaths>
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -109,10 +110,13 @@ TEST(QtServices, MessageBoxAnswersWithTheButtonPressed)
 
 TEST(QtServices, FiltersBecomeQtNameFiltersThatShowTheirNamesAsWrittenAndEndWithAllFiles)
 {
+    // Each pattern first as written (a save dialog takes the extension of the first), then in
+    // any letter case.
     EXPECT_EQ(ToQtFilters("Seamora(*.fit) | *.fit | All files | *.* ||"),
-              (QStringList{"Seamora(*.fit) (*.[fF][iI][tT])", "All files (*)"}));
+              (QStringList{"Seamora(*.fit) (*.fit *.[fF][iI][tT])", "All files (*)"}));
     EXPECT_EQ(ToQtFilters("Pictures | *.jpg;*.JPEG; *.png | |"),
-              (QStringList{"Pictures (*.[jJ][pP][gG] *.[jJ][pP][eE][gG] *.[pP][nN][gG])", "All Files (*)"}));
+              (QStringList{"Pictures (*.jpg *.[jJ][pP][gG] *.JPEG *.[jJ][pP][eE][gG] *.png *.[pP][nN][gG])",
+                           "All Files (*)"}));
     EXPECT_TRUE(ToQtFilters("").isEmpty());
     EXPECT_EQ(ShownFilterName("Bitmap, JPEG, PNG, TIFF(*.BMP, *.JPG, *.PNG, *.TIF) (*.[bB][mM][pP])"),
               "Bitmap, JPEG, PNG, TIFF(*.BMP, *.JPG, *.PNG, *.TIF)");
@@ -184,6 +188,48 @@ TEST(QtServices, ImportDialogListsPhotosWhateverTheCaseOfTheirExtensionsAndOffer
     EXPECT_EQ(first, (QStringList{"DFM_2.JPG", "dfm_1.jpg", "five.TIF", "four.png", "three.Jpeg"}));
     EXPECT_EQ(jpeg, (QStringList{"DFM_2.JPG", "dfm_1.jpg", "three.Jpeg"}));
     EXPECT_EQ(all.size(), 6) << all.join(' ').toStdString();
+}
+
+TEST(QtServices, ImportDialogGoesIntoATypedFolderAndOpensATypedName)
+{
+    const fs::path dir = Scratch("import_typed");
+    fs::create_directories(dir / "photos");
+    std::ofstream(dir / "photos" / "dfm_1.jpg") << "x";
+    // A message box the dialog puts up is recorded and closed, so that nothing waits for it.
+    QString warning;
+    QTimer boxes;
+    boxes.setInterval(20);
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            warning = box->text();
+            box->done(0);
+        }
+    });
+    boxes.start();
+    QString inside;
+    QTimer::singleShot(0, [&] {
+        auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(shown);
+        auto* name = shown->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(name);
+        name->setText("photos/");
+        QTest::keyClick(name, Qt::Key_Return);
+        inside = shown->directory().dirName();
+        QTest::qWait(200);
+        name->setText("dfm_1.jpg");
+        QTest::keyClick(name, Qt::Key_Return);
+        if (shown->isVisible())
+            shown->reject();
+    });
+    CQtFileDialog dialog;
+    FileDialogRequest request;
+    request.initialPath = dir.string() + "/";
+    request.filter = "Bitmap, JPEG, PNG, TIFF(*.BMP, *.JPG, *.PNG, *.TIF) |*.BMP;*.bmp;*.jpg;*.jpeg;*.png;*.tif||";
+    request.defaultExt = "BMP";
+    const std::vector<std::string> chosen = dialog.OpenFiles(request);
+    EXPECT_TRUE(warning.isEmpty()) << warning.toStdString();
+    EXPECT_EQ(inside, "photos");
+    EXPECT_EQ(chosen, std::vector<std::string>{(dir / "photos" / "dfm_1.jpg").string()});
 }
 
 TEST(QtServices, FileDialogsStartInTheFolderUsedLastElseInThePicturesOrHomeFolder)

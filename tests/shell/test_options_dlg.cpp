@@ -149,17 +149,26 @@ TEST(OptionsDialog, MoviePreviewLeavesOnlyPanoramaChecked)
         EXPECT_EQ(CheckedProjections(d), std::vector<int>{COptionsDlg::IDC_PANORAMA}) << family;
         EXPECT_EQ(d.GetFamily(), 2) << family;
     }
-    // While the movie area is shown (area mode 3) the projection stays and no shape is checked.
+    // While the movie area is shown (area mode 3) the projection stays and its shape, a
+    // rectangle, is checked; OK keeps the movie's area, a round shape chosen there leaves it.
     COptionsDlg d;
     d.SetFamily(1);
     d.SetAreaMode(3);
     d.OnInitDialog();
     EXPECT_EQ(d.windowTitle(), "Options - QuickTime VR preview") << "the dialog says its sizes are the movie's";
-    EXPECT_FALSE(Radio(d, COptionsDlg::IDC_RECTANGLE)->isChecked());
+    EXPECT_TRUE(Radio(d, COptionsDlg::IDC_RECTANGLE)->isChecked());
+    EXPECT_FALSE(Radio(d, COptionsDlg::IDC_CIRCLE)->isChecked());
     qobject_cast<QPushButton*>(d.GetDlgItem(COptionsDlg::IDC_MOVIE_PREVIEW))->click();
     EXPECT_EQ(d.result(), 4);
     EXPECT_EQ(CheckedProjections(d), std::vector<int>{COptionsDlg::IDC_ULTRA_WIDE});
     EXPECT_EQ(d.GetAreaMode(), 3);
+    d.OnInitDialog();
+    qobject_cast<QPushButton*>(d.GetDlgItem(1))->click();
+    EXPECT_EQ(d.GetAreaMode(), 3) << "OK on the movie's rectangle";
+    d.OnInitDialog();
+    Radio(d, COptionsDlg::IDC_ELLIPSE)->click();
+    qobject_cast<QPushButton*>(d.GetDlgItem(1))->click();
+    EXPECT_EQ(d.GetAreaMode(), 2);
 }
 
 TEST(OptionsDialog, ResultsAndChoicesReadBack)
