@@ -601,13 +601,13 @@ TEST(StartedWindow, RestoredFromMaximisedItKeepsAWorkingSizeWithItsWorkView)
 
 TEST_F(WorkRoadTest, AfterAFitTheWorkViewShowsTheWholeFittedRow)
 {
-    const fs::path set = fs::path(SMRA_TESTDATA_DIR) / "pano-openpano-apartment";
-    if (!fs::is_regular_file(set / "small-08.jpg"))
-        GTEST_SKIP() << "the apartment photos are not at hand";
+    const fs::path set = fs::path(SMRA_TESTDATA_DIR) / "synthetic-views-handheld" / "rhein1-ring10";
+    if (!fs::is_regular_file(set / "rhein1h_v07.jpg"))
+        GTEST_SKIP() << "the ring of views is not at hand";
     // Most of a turn: a row far wider than the view.
     std::vector<std::string> photos;
-    for (int i = 1; i <= 8; ++i)
-        photos.push_back((set / ("small-0" + std::to_string(i) + ".jpg")).string());
+    for (int i = 0; i < 8; ++i)
+        photos.push_back((set / ("rhein1h_v0" + std::to_string(i) + ".jpg")).string());
     m_services->dialog.QueuePaths(photos);
     EXPECT_TRUE(m_frame->RouteCommand(32815));
     ASSERT_EQ(m_doc->GetPieceCount(), 8);
