@@ -95,4 +95,5 @@ shot 25-cleared-pieces-in-the-stock 0.3
 focusmain; key ctrl+z; sleep 3
 shot 26-undo-brings-the-fitted-panorama-back 0.3
 for p in $(pgrep -f "$D/program/Smra_En"); do kill $p; done
-echo walk done
+"$here/walk_session.sh" stop $D
+echo "walk done: $D/shots"
