@@ -197,8 +197,9 @@ double ScoreAtSetFocal(CMcCore& set, CKpic* picture)
     return score;
 }
 
-// How far (a share) a picture's solved focal may leave the focal its camera wrote.
-constexpr double LensFocalReach = 0.12;
+// How far (a share) a picture's solved focal may leave the focal its camera wrote: eight per
+// cent of a wrong crop factor or focal, and the rounding of a 35 mm equivalent on top.
+constexpr double LensFocalReach = 0.15;
 
 bool FocalLeavesItsLens(const CKpic& p)
 {
@@ -356,8 +357,8 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
         UpdateBoundingRect();
         return -1;
     }
-    // The focal a camera writes is a few per cent off at most (a 35 mm equivalent rounded, a
-    // wrong crop factor). A try whose points agree only at a focal far beyond that, for the
+    // The focal a camera writes is some per cent off at most (a wrong crop factor, and a 35 mm
+    // equivalent rounded on top of it). A try whose points agree only at a focal far beyond that, for the
     // picture or, for the second picture, for the base picture its pair solved as well, is a
     // match on look-alike texture that the focal hides.
     // Nor is a picture kept whose overlap with its partner agrees no better as a whole than a
