@@ -15,7 +15,8 @@
 #
 # SET is a folder under ../shared/testdata/synthetic-views-{handheld,camera} or any folder of
 # views with a truth.json (mkviews.py output; a set whose name holds "tworow" has its views from
-# the 13th on in the upper row). Needs build/ configured with -DSMRA_BENCH=ON (smra_fit,
+# the 13th on in the upper row); DIR:REFERENCE.json names the reference of a folder of real
+# photos (bench/hugin_reference.py makes one from a Hugin project). Needs build/ configured with -DSMRA_BENCH=ON (smra_fit,
 # bench_fit_accuracy); SMRA_FIT names another smra_fit to compare with.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,7 +48,7 @@ fi
 # The photos of a set with their cells: the ring in row 0, from column `first` on.
 photos() {
     local dir=$1 first=$2 views n ring c i
-    views=$(ls "$dir"/*.jpg | sort)
+    views=$(ls "$dir"/*.jpg "$dir"/*.JPG 2>/dev/null | sort)
     n=$(echo "$views" | wc -l)
     ring=$n
     case $(basename "$dir") in *tworow*) ring=12 ;; esac
@@ -64,9 +65,12 @@ photos() {
 }
 
 printf '%-34s %-5s %-5s %7s %8s %8s %8s %6s %5s  %s\n' set layout mode fitted cam_deg link_deg focal_% time_s exit verdict
-for dir in $sets; do
-    [ -d "$dir" ] || dir=$(ls -d "$data"/synthetic-views-*/"$dir" 2>/dev/null | head -1)
-    [ -n "$dir" ] && [ -f "$dir/truth.json" ] || { echo "no set $dir" >&2; continue; }
+for arg in $sets; do
+    dir=${arg%%:*}
+    truth=$dir/truth.json
+    [ "$arg" = "$dir" ] || truth=${arg#*:}
+    [ -d "$dir" ] || { dir=$(ls -d "$data"/synthetic-views-*/"$dir" 2>/dev/null | head -1); truth=$dir/truth.json; }
+    [ -n "$dir" ] && [ -f "$truth" ] || { echo "no set $arg" >&2; continue; }
     name=$(basename "$(dirname "$dir")" | sed 's/synthetic-views-//')/$(basename "$dir")
     for layout in $layouts; do
         # shellcheck disable=SC2046
@@ -79,7 +83,7 @@ for dir in $sets; do
             "$fit" fit "$work/in.fit" "$work/out.fit" $flag $quality >"$work/out" 2>"$work/err"
             code=$?
             end=$(date +%s.%N)
-            "$measure" "$work/out.fit" "$dir/truth.json" >"$work/acc" 2>&1
+            "$measure" "$work/out.fit" "$truth" >"$work/acc" 2>&1
             awk -v set="$name" -v layout="$layout" -v mode="$mode" -v t0="$start" -v t1="$end" -v code="$code" '
                 NF == 3 && $2 ~ /^[0-9.]+$/ && $1 != "picture" { if ($2 > worstpic) worstpic = $2 }
                 /^worst camera/ { cam = $3; sub(/;/, "", cam); for (i = 1; i <= NF; ++i) if ($i == "error") foc = $(i + 1) }

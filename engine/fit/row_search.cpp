@@ -197,14 +197,6 @@ double ScoreAtSetFocal(CMcCore& set, CKpic* picture)
     return score;
 }
 
-// How far (a share) a picture's solved focal may leave the focal its camera wrote.
-constexpr double LensFocalReach = 0.12;
-
-bool FocalLeavesItsLens(const CKpic& p)
-{
-    return p.m_LensSource >= 1 && p.m_DefaultFocal > 0.0 && std::fabs(p.m_Focal / p.m_DefaultFocal - 1.0) > LensFocalReach;
-}
-
 } // namespace
 
 int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn)
@@ -356,15 +348,11 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
         UpdateBoundingRect();
         return -1;
     }
-    // The focal a camera writes is a few per cent off at most (a 35 mm equivalent rounded, a
-    // wrong crop factor). A try whose points agree only at a focal far beyond that, for the
-    // picture or, for the second picture, for the base picture its pair solved as well, is a
-    // match on look-alike texture that the focal hides.
-    // Nor is a picture kept whose overlap with its partner agrees no better as a whole than a
-    // pose a degree or two beside it: points seeded on sky, sand or leaves between views that do
-    // not overlap pass every test of the points themselves.
-    if ((FitMode < 1 && (FocalLeavesItsLens(*picture) || (k == 2 && first && FocalLeavesItsLens(*first)))) ||
-        !OverlapAgreesAsAWhole(partner, picture)) {
+    // Nor is a picture kept whose score stands far above the other fitted pictures' while its
+    // overlap with its partner agrees no better as a whole than a pose a degree or two beside
+    // it: points seeded on sky, sand or leaves between views that do not overlap pass every
+    // test of the points themselves.
+    if (ScoreStandsOut(picture->m_FitScore, picture) && !OverlapAgreesAsAWhole(partner, picture)) {
         rejectTry();
         UpdateBoundingRect();
         return -1;
