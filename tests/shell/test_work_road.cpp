@@ -589,10 +589,11 @@ TEST(StartedWindow, RestoredFromMaximisedItKeepsAWorkingSizeWithItsWorkView)
     ASSERT_TRUE(shelltest::StartProgram(app, {"Smra_En"}));
     CMainFrame* frame = app.MainFrame();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
-    frame->showNormal();
-    QTest::qWait(20);
     ASSERT_TRUE(frame->screen());
     const QRect free = frame->screen()->availableGeometry();
+    frame->showNormal();
+    // The window system gives the window its old size first; the working size follows.
+    QTest::qWaitFor([&] { return frame->geometry().size() == RestoredFrameRect(free).size(); }, 3000);
     EXPECT_EQ(frame->geometry().size(), RestoredFrameRect(free).size()) << "not the start-up picture's rectangle";
     EXPECT_GE(frame->width(), std::min(1000, free.width()));
     EXPECT_GT(frame->ColumnWidths()[1], frame->width() / 3) << "the work view keeps room between the side columns";
