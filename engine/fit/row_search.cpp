@@ -251,8 +251,6 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
     if (k == 2) {
         if (fp >= 5 && s < t) {
             commit(false);
-        } else if (FitMode >= 2 && fp > 2 && s < 1.5 * t) {
-            commit(false);
         } else {
             picture->m_Status = 0;
         }
@@ -285,11 +283,10 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
         }
     } else {
         const double factor = (m_LayoutRect.Width() >= 1 && m_LayoutRect.Height() >= 1 && pass == 1) ? 0.7 : 1.0;
-        if (fp >= 5 && s < factor * t) {
+        // Around a full row the bar is the same whatever the pass: five points within the
+        // tolerance.
+        if (fp >= 5 && s < (FitMode >= 2 ? 1.0 : factor) * t)
             commit(true);
-        } else if (FitMode >= 2 && fp > 2 && s < factor * t * 1.5) {
-            commit(true);
-        }
         if (picture->m_Status < 3 && pass == 3) {
             if (picture->m_Snapshot.commonFocal == m_CommonFocal && picture->m_Snapshot.error < kQuarterSnapshotLimit &&
                 picture->m_Snapshot.fitScore < 3.0 * t)
@@ -307,7 +304,7 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
         }
         if (picture->m_Status < 3) {
             const bool narrow = m_LayoutRect.Width() == 0 || m_LayoutRect.Height() == 0;
-            const bool forced = (narrow && picture->CountFittedPoints() >= 2 && picture->Height() < 500) || FitMode >= 2;
+            const bool forced = narrow && picture->CountFittedPoints() >= 2 && picture->Height() < 500 && FitMode < 2;
             if (forced) {
                 picture->m_Status = 3;
                 if (picture->CountFittedPoints() < 3) {
@@ -926,46 +923,4 @@ int CMcCore::SearchPicturePosition(CKpic* partner, CKpic* picture, int code, int
         }
     }
     return good(1.0, 1.5, 5) ? 1 : 0;
-}
-
-void CMcCore::LinkAtMidpoint(CKpic* partner, CKpic* picture)
-{
-    if (!partner || !picture)
-        return;
-    const CDPoint mid = GreatCircleMidpoint(partner->m_Direction, picture->m_Direction);
-    const double d = SphericalDistance(partner->m_Direction, picture->m_Direction);
-    const double b = BearingOnSphere(mid, partner->m_Direction);
-    for (double side : {EngineHalfPi, -EngineHalfPi}) {
-        CDPoint q = MoveOnSphere(mid, NormalizeAngle(b + side), d / 6.0);
-        q.x = NormalizeAngle(q.x);
-        AddAutoControlPoint(picture, q);
-    }
-    if (picture->CountFittedPoints() < 2)
-        AddAutoControlPoint(picture, mid);
-    if (picture->CountFittedPoints() < 2)
-        CreatePointPair(picture, nullptr);
-}
-
-CKpic* CMcCore::AddAutoControlPoint(CKpic* picture, CDPoint direction)
-{
-    if (!picture)
-        return nullptr;
-    const int32_t id = NewAutoPointId();
-    CKpic* partner = AddPartnerPoint(picture, id, direction);
-    if (!partner || partner == picture)
-        return nullptr;
-    const int partnerSlot = partner->LastUsedPoint();
-    if (partnerSlot >= 0)
-        partner->m_Points[static_cast<size_t>(partnerSlot)].kind = 4;
-    const int slot = picture->AddPointAt(id, picture->SphereToPixel(direction));
-    if (slot < 0) {
-        if (partnerSlot >= 0)
-            partner->m_Points[static_cast<size_t>(partnerSlot)].Free();
-        return nullptr;
-    }
-    ControlPoint& cp = picture->m_Points[static_cast<size_t>(slot)];
-    cp.kind = 4;
-    cp.state = 3;
-    cp.spherePosition = direction;
-    return partner;
 }
