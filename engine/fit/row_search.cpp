@@ -197,6 +197,18 @@ double ScoreAtSetFocal(CMcCore& set, CKpic* picture)
     return score;
 }
 
+// How far (a share) a picture's solved focal may leave the 35 mm equivalent its camera wrote:
+// eight per cent of a wrong crop factor or focal, and the rounding of the equivalent on top.
+constexpr double LensFocalReach = 0.15;
+
+// Only a 35 mm equivalent measures the lens whatever the photo's size; a focal taken from the
+// sensor's resolution is as far off as a photo was reduced after it was taken, and a camera
+// value from a table can be anything.
+bool FocalLeavesItsLens(const CKpic& p)
+{
+    return p.m_LensSource == 2 && p.m_DefaultFocal > 0.0 && std::fabs(p.m_Focal / p.m_DefaultFocal - 1.0) > LensFocalReach;
+}
+
 } // namespace
 
 int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn)
@@ -341,6 +353,14 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
     // follows the third, fifth, sixth, seventh or ninth on: this check runs for every picture
     // from the third on.
     if (k >= 3 && FitMode < 1 && picture->CountFittedPoints() >= 5 && !(ScoreAtSetFocal(*this, picture) < t)) {
+        rejectTry();
+        UpdateBoundingRect();
+        return -1;
+    }
+    // A try whose points agree only at a focal far from the 35 mm equivalent the camera wrote,
+    // for the picture or, for the second picture, for the base picture its pair solved as well,
+    // has a focal the lens did not have: a wrong match hides behind it.
+    if (FitMode < 1 && (FocalLeavesItsLens(*picture) || (k == 2 && first && FocalLeavesItsLens(*first)))) {
         rejectTry();
         UpdateBoundingRect();
         return -1;
