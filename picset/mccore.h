@@ -230,8 +230,6 @@ public:
     bool LeavesItsCameraFocal(const CKpic* picture) const;
     // Sends such pictures back to unfitted where they lie, ready to be tried again; how many.
     int TakeBackScoreOutliers();
-    void LinkAtMidpoint(CKpic* partner, CKpic* picture);
-    CKpic* AddAutoControlPoint(CKpic* picture, CDPoint direction);
     bool OpenRowSeam(CKpic* left, CKpic* right);
     bool ClosingPairAgrees(CKpic* left, int leftSlot, CKpic* right, int rightSlot);
     int Close360Loop();

@@ -115,11 +115,6 @@ int32_t NewPointId()
     return static_cast<int32_t>((ClockSeconds() << 8) + g_PointIdCounter);
 }
 
-int32_t NewAutoPointId()
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(NewPointId()) + 100000000u);
-}
-
 void ResetPointIdCounter() { g_PointIdCounter = 0; }
 
 void ExtendRectToPoint(CRect& r, CPoint p)

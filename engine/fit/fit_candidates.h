@@ -37,8 +37,6 @@ int RotateKeypadPosition(int code, int turns);
 // arithmetic (the shift wraps) read back as the slot's 32-bit id. The time comes from the
 // program's clock.
 int32_t NewPointId();
-// The id of an automatic control point: a new id plus 100000000, wrapping the same way.
-int32_t NewAutoPointId();
 // Sets the running counter of the ids back to 0, as at program start.
 void ResetPointIdCounter();
 

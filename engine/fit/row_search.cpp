@@ -197,6 +197,18 @@ double ScoreAtSetFocal(CMcCore& set, CKpic* picture)
     return score;
 }
 
+// How far (a share) a picture's solved focal may leave the 35 mm equivalent its camera wrote:
+// eight per cent of a wrong crop factor or focal, and the rounding of the equivalent on top.
+constexpr double LensFocalReach = 0.15;
+
+// Only a 35 mm equivalent measures the lens whatever the photo's size; a focal taken from the
+// sensor's resolution is as far off as a photo was reduced after it was taken, and a camera
+// value from a table can be anything.
+bool FocalLeavesItsLens(const CKpic& p)
+{
+    return p.m_LensSource == 2 && p.m_DefaultFocal > 0.0 && std::fabs(p.m_Focal / p.m_DefaultFocal - 1.0) > LensFocalReach;
+}
+
 } // namespace
 
 int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn)
@@ -251,8 +263,6 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
     if (k == 2) {
         if (fp >= 5 && s < t) {
             commit(false);
-        } else if (FitMode >= 2 && fp > 2 && s < 1.5 * t) {
-            commit(false);
         } else {
             picture->m_Status = 0;
         }
@@ -285,11 +295,10 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
         }
     } else {
         const double factor = (m_LayoutRect.Width() >= 1 && m_LayoutRect.Height() >= 1 && pass == 1) ? 0.7 : 1.0;
-        if (fp >= 5 && s < factor * t) {
+        // Around a full row the bar is the same whatever the pass: five points within the
+        // tolerance.
+        if (fp >= 5 && s < (FitMode >= 2 ? 1.0 : factor) * t)
             commit(true);
-        } else if (FitMode >= 2 && fp > 2 && s < factor * t * 1.5) {
-            commit(true);
-        }
         if (picture->m_Status < 3 && pass == 3) {
             if (picture->m_Snapshot.commonFocal == m_CommonFocal && picture->m_Snapshot.error < kQuarterSnapshotLimit &&
                 picture->m_Snapshot.fitScore < 3.0 * t)
@@ -307,7 +316,7 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
         }
         if (picture->m_Status < 3) {
             const bool narrow = m_LayoutRect.Width() == 0 || m_LayoutRect.Height() == 0;
-            const bool forced = (narrow && picture->CountFittedPoints() >= 2 && picture->Height() < 500) || FitMode >= 2;
+            const bool forced = narrow && picture->CountFittedPoints() >= 2 && picture->Height() < 500 && FitMode < 2;
             if (forced) {
                 picture->m_Status = 3;
                 if (picture->CountFittedPoints() < 3) {
@@ -344,6 +353,14 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
     // follows the third, fifth, sixth, seventh or ninth on: this check runs for every picture
     // from the third on.
     if (k >= 3 && FitMode < 1 && picture->CountFittedPoints() >= 5 && !(ScoreAtSetFocal(*this, picture) < t)) {
+        rejectTry();
+        UpdateBoundingRect();
+        return -1;
+    }
+    // A try whose points agree only at a focal far from the 35 mm equivalent the camera wrote,
+    // for the picture or, for the second picture, for the base picture its pair solved as well,
+    // has a focal the lens did not have: a wrong match hides behind it.
+    if (FitMode < 1 && (FocalLeavesItsLens(*picture) || (k == 2 && first && FocalLeavesItsLens(*first)))) {
         rejectTry();
         UpdateBoundingRect();
         return -1;
@@ -926,46 +943,4 @@ int CMcCore::SearchPicturePosition(CKpic* partner, CKpic* picture, int code, int
         }
     }
     return good(1.0, 1.5, 5) ? 1 : 0;
-}
-
-void CMcCore::LinkAtMidpoint(CKpic* partner, CKpic* picture)
-{
-    if (!partner || !picture)
-        return;
-    const CDPoint mid = GreatCircleMidpoint(partner->m_Direction, picture->m_Direction);
-    const double d = SphericalDistance(partner->m_Direction, picture->m_Direction);
-    const double b = BearingOnSphere(mid, partner->m_Direction);
-    for (double side : {EngineHalfPi, -EngineHalfPi}) {
-        CDPoint q = MoveOnSphere(mid, NormalizeAngle(b + side), d / 6.0);
-        q.x = NormalizeAngle(q.x);
-        AddAutoControlPoint(picture, q);
-    }
-    if (picture->CountFittedPoints() < 2)
-        AddAutoControlPoint(picture, mid);
-    if (picture->CountFittedPoints() < 2)
-        CreatePointPair(picture, nullptr);
-}
-
-CKpic* CMcCore::AddAutoControlPoint(CKpic* picture, CDPoint direction)
-{
-    if (!picture)
-        return nullptr;
-    const int32_t id = NewAutoPointId();
-    CKpic* partner = AddPartnerPoint(picture, id, direction);
-    if (!partner || partner == picture)
-        return nullptr;
-    const int partnerSlot = partner->LastUsedPoint();
-    if (partnerSlot >= 0)
-        partner->m_Points[static_cast<size_t>(partnerSlot)].kind = 4;
-    const int slot = picture->AddPointAt(id, picture->SphereToPixel(direction));
-    if (slot < 0) {
-        if (partnerSlot >= 0)
-            partner->m_Points[static_cast<size_t>(partnerSlot)].Free();
-        return nullptr;
-    }
-    ControlPoint& cp = picture->m_Points[static_cast<size_t>(slot)];
-    cp.kind = 4;
-    cp.state = 3;
-    cp.spherePosition = direction;
-    return partner;
 }

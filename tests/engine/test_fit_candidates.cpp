@@ -148,11 +148,8 @@ TEST(FitCandidates, PointIdsCountWithinASecondAndWrapUnsigned)
     // Seconds since 1970 shifted by 8 wrap in 32 bits: 1796918400 << 8 = 0x1...00, plus 1.
     const uint32_t seconds = 1796918400u;
     EXPECT_EQ(static_cast<uint32_t>(a), (seconds << 8) + 1u);
-    // An automatic id wraps the same way instead of overflowing.
-    const int32_t c = NewAutoPointId();
-    EXPECT_EQ(static_cast<uint32_t>(c), (seconds << 8) + 3u + 100000000u);
     clock.Advance(1000);
-    EXPECT_EQ(static_cast<uint32_t>(NewPointId()), ((seconds + 1) << 8) + 4u);
+    EXPECT_EQ(static_cast<uint32_t>(NewPointId()), ((seconds + 1) << 8) + 3u);
 }
 
 TEST(FitCandidates, SmallRecordsKeepWhatTheyAreGiven)
