@@ -219,7 +219,7 @@ public:
     int PlaceRemainingPictures();
     // reach 0: the row search's scan; 1: the pair match's reference and window with its milder
     // roll weight, the second try where the first gives no match that passes.
-    int SearchPicturePosition(CKpic* partner, CKpic* picture, int code, int reach = 0);
+    int SearchPicturePosition(CKpic* partner, CKpic* picture, int code, int reach = 0, double rollTurn = 0.0);
     // Five fitted points or more within the tolerance: what keeps a picture of a row fitted.
     bool PassesRowAcceptance(const CKpic* picture) const;
     // A fitted picture whose fit score stands far above the other fitted pictures' scores.

@@ -26,8 +26,6 @@ void ClearTries(CKpic* p) { std::fill(std::begin(p->m_TryCounters), std::end(p->
 // What the row driver answers when the row's turn could not be closed.
 constexpr int RowNotClosed = -2;
 
-// The turn (radians) of the neighbour's roll that the extra tries of a picture start from.
-constexpr double kRolledStartTurn = 0.1;
 
 // What a try of a picture may change in the set, kept so that extra tries that fail leave the
 // set exactly as the passes before them did. A failed try is not without traces: removing its

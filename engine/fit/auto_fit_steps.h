@@ -18,6 +18,10 @@ inline constexpr int kMsgUnequalSizes = 43;
 
 inline std::string FitNumber(int n) { return std::to_string(n); }
 
+// The turn (radians) of the neighbour's roll that the extra tries of a picture start from: the
+// roll change the seeded refinement follows at most.
+inline constexpr double kRolledStartTurn = 0.1;
+
 // Copies the picture's current orientation into its best orientation.
 inline void KeepAsBest(CKpic* p)
 {

@@ -714,6 +714,20 @@ int CMcCore::PlaceRemainingPictures()
             TakeBackTry(*this, picture);
             CopyRollFromNeighbour(picture, nullptr);
             r = SearchPicturePosition(partner, picture, code, 1);
+            // The scans start from the neighbour's roll, and their coarse levels cannot tell a
+            // roll a few degrees away: a hand-held camera turns 5 degrees between two shots, and
+            // the true place then loses to look-alike texture. As in the pair match, the picture
+            // is tried once more from the neighbour's roll turned either way, and such a try is
+            // kept only when its overlap agrees as a whole.
+            for (const double turn : {-kRolledStartTurn, kRolledStartTurn}) {
+                if (m_JobMode == -1 || (r >= 1 && PassesRowAcceptance(picture)))
+                    break;
+                TakeBackTry(*this, picture);
+                CopyRollFromNeighbour(picture, nullptr);
+                r = SearchPicturePosition(partner, picture, code, 1, turn);
+                if (m_JobMode != -1 && r >= 1 && PassesRowAcceptance(picture) && !OverlapAgreesAsAWhole(partner, picture))
+                    r = 0;
+            }
         } else if (m_JobMode != -1 && !(picture->m_FitScore < WeakPassFactor * m_FitTolerance)) {
             // A first try whose points only just pass may be a candidate on look-alike texture
             // that the row search's scan found short of a step it cannot reach: the wider try
@@ -882,7 +896,7 @@ int CMcCore::PlaceRemainingPictures()
     return 1;
 }
 
-int CMcCore::SearchPicturePosition(CKpic* partner, CKpic* picture, int code, int reach)
+int CMcCore::SearchPicturePosition(CKpic* partner, CKpic* picture, int code, int reach, double rollTurn)
 {
     if (!partner || !picture || m_JobMode == -1)
         return -1;
@@ -898,6 +912,7 @@ int CMcCore::SearchPicturePosition(CKpic* partner, CKpic* picture, int code, int
         return -1;
     }
     CopyRollFromNeighbour(picture, nullptr);
+    picture->m_Roll += rollTurn;
     FitCandidateList list;
     // The wider try weighs the roll as the pair match does.
     const int scanned = ScanOffsets(partner, r, picture, p, list, reach != 0);

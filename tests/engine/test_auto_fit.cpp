@@ -505,14 +505,19 @@ TEST_F(AutoFit, HandHeldRingClosesAroundOneTurn)
     struct Case {
         std::string set;
         int ring;        // views in the row; the rest go to the row above
-        double degrees;  // worst camera, measured 0.13, 0.10 and 0.12
+        double degrees;  // worst camera, measured 0.13, 0.10, 0.12 and 0.04
         bool closes;     // else the row ends not closed, with the message
+        bool fromFirst = true;  // laid from the first photo, else around the middle one
     };
     // The wide ring laid from its first photo meets itself between two views that no search
-    // matches: the row cannot measure its turn there, and says so.
+    // matches: the row cannot measure its turn there, and says so. Laid around its middle photo,
+    // the base picture's right neighbour is rolled five degrees from it, more than the scans
+    // started from the base picture's roll can tell: it is found from a rolled start (before,
+    // neither side of it was matched and the row was not closed).
     for (const Case& c : {Case{"rhein1-ring10", 10, 0.15, true}, Case{"rhein3-ring12", 12, 0.13, true},
-                          Case{"rhein3-tworow", 12, 0.15, true}, Case{"rhein1-ring10-wide", 10, 0.1, false}}) {
-        SCOPED_TRACE(c.set);
+                          Case{"rhein3-tworow", 12, 0.15, true}, Case{"rhein1-ring10-wide", 10, 0.1, false},
+                          Case{"rhein1-ring10-wide", 10, 0.1, true, false}}) {
+        SCOPED_TRACE(c.set + (c.fromFirst ? " from the first" : " around the middle"));
         const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-handheld/" + c.set + "/";
         CTruth truth;
         std::string error;
@@ -521,9 +526,10 @@ TEST_F(AutoFit, HandHeldRingClosesAroundOneTurn)
         m_truth = &truth;
         m_core.DeleteAllPictures();
         m_host.messages.clear();
+        const int start = c.fromFirst ? 0 : -((c.ring - 1) / 2);
         for (size_t i = 0; i < truth.views.size(); ++i) {
             const int k = static_cast<int>(i);
-            const CPoint cell = k < c.ring ? CPoint(k, 0) : CPoint(2 * (k - c.ring), -1);
+            const CPoint cell = k < c.ring ? CPoint(start + k, 0) : CPoint(start + 2 * (k - c.ring), -1);
             ASSERT_NE(AddPhoto(dir + truth.views[i].file, cell), nullptr);
         }
         FitMode = 2;
