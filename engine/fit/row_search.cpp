@@ -672,10 +672,14 @@ int CMcCore::TakeBackScoreOutliers()
     };
     for (CKpic* picture : outliers)
         takeBack(picture);
+    // The halves of the taken-back points that its neighbours hold have lost their partner:
+    // they are no longer counted as fitted before the neighbours are looked at.
     for (bool more = true; more;) {
         more = false;
         for (const auto& owned : m_Pictures) {
             CKpic* p = owned.get();
+            if (p != first && p->m_Status >= 3)
+                ResolvePointPartners(p);
             if (p != first && p->m_Status >= 3 && p->CountFittedPoints() < 5) {
                 takeBack(p);
                 more = true;

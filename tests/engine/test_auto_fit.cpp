@@ -558,6 +558,9 @@ TEST_F(AutoFit, HandHeldRingClosesAroundOneTurn)
 // cameras were or ends with the message the user sees, leaving no picture fitted away from its
 // place. The focal-off rings used to close on the focal the camera wrote and report success
 // with cameras 8 to 10 degrees off; a sky view of the row above was left fitted 20 degrees off.
+// On the soft enlarged views one picture stands out once the row is closed and is taken back;
+// the pictures walked from it lost their points with it but were still counted fitted, and
+// the ring ended with three of them unfitted (they now go back too, and are walked again).
 TEST_F(AutoFit, CameraLikeSetsFitWhereTheCamerasWereOrSaySo)
 {
     struct Case {
@@ -569,6 +572,7 @@ TEST_F(AutoFit, CameraLikeSetsFitWhereTheCamerasWereOrSaySo)
     for (const Case& c : {Case{"rhein1-ring10-focal-plus4", true, false, true},
                           Case{"rhein1-ring10-focal-plus4", true, true, true},
                           Case{"rhein3-ring12-exposure", true, false, true},
+                          Case{"rhein3-ring12-enlarged", true, false, true},
                           Case{"rhein1-ring10-barrel", true, true, false},
                           Case{"rhein3-tworow-sky", false, true, false}}) {
         SCOPED_TRACE(c.set + (c.around ? " around" : " plain") + (c.fromFirst ? " from the first" : " around the middle"));
