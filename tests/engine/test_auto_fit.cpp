@@ -563,7 +563,7 @@ TEST_F(AutoFit, CameraLikeSetsFitWhereTheCamerasWereOrSaySo)
     for (const Case& c : {Case{"rhein1-ring10-focal-plus4", true, false, true},
                           Case{"rhein1-ring10-focal-plus4", true, true, true},
                           Case{"rhein3-ring12-exposure", true, false, true},
-                          Case{"rhein1-ring10-barrel", true, true, false},
+                          Case{"rhein1-ring10-barrel", true, true, true},
                           Case{"rhein3-tworow-sky", false, true, false}}) {
         SCOPED_TRACE(c.set + (c.around ? " around" : " plain") + (c.fromFirst ? " from the first" : " around the middle"));
         const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-camera/" + c.set + "/";
