@@ -88,6 +88,54 @@ void ResetAllPicturesInTheirCells(CMcCore& set)
         picture->m_LayoutCell = cell;
 }
 
+// How far (a share) the turn that the fitted part of a row's steps make over all its columns
+// may leave a full one for the row's ends to be tried against each other. A focal still a
+// tenth or more off scales every step alike.
+constexpr double RowTurnReach = 0.3;
+
+// A row laid as a full turn has its two end pictures side by side behind the viewer, but the
+// grid has no cell beyond either end. When the walk from the base picture has stopped on one
+// side with one end of the home row fitted and the other not, the unfitted end is tried beside
+// the fitted one over the ends (the walk then goes on from it toward the base picture): only
+// where the fitted pictures from that end on step about a full turn over the row's columns.
+FitCandidate RowEndsCandidate(const CMcCore& set)
+{
+    FitCandidate none;
+    none.score = UnusableScore;
+    CKpic* left = nullptr;
+    CKpic* right = nullptr;
+    FindRowEnds(set, left, right);
+    if (!left || !right || left == right || (left->m_Status >= 3) == (right->m_Status >= 3))
+        return none;
+    CKpic* fitted = left->m_Status >= 3 ? left : right;
+    CKpic* open = fitted == left ? right : left;
+    const int code = fitted == left ? 4 : 6;
+    if (open->m_TryCounters[9 - code] >= 3)
+        return none;
+    const CRect& row = set.m_HomeRowExtent;
+    const int inward = fitted == left ? 1 : -1;
+    CKpic* last = fitted;
+    int steps = 0;
+    for (int column = fitted->m_LayoutCell.x + inward; column >= row.left && column <= row.right; column += inward) {
+        CKpic* next = set.PictureAtLayoutCell(CPoint(column, 0));
+        if (!next || next->m_Status < 3)
+            break;
+        last = next;
+        ++steps;
+    }
+    if (steps < 2)
+        return none;
+    const double turn = std::fabs(last->Yaw() - fitted->Yaw()) / steps * (row.Width() + 1);
+    if (!(std::fabs(turn / EngineTwoPi - 1.0) <= RowTurnReach))
+        return none;
+    FitCandidate c;
+    c.picture = open;
+    c.uppic = fitted;
+    c.hp = CPoint(code, open->m_TryCounters[9 - code]);
+    c.score = 0.0;
+    return c;
+}
+
 } // namespace
 
 // Memory that runs short stops no fit half way: a step whose allocation fails is given up as
@@ -350,6 +398,29 @@ int CMcCore::RunAutoFitSteps()
         }
     }
 
+    // Where the row was walked over its ends, the two walks meet between neighbours that lie on
+    // the two sides of the seam, tied by no point. A focal or lens a little off adds up over
+    // the turn, which this fit does not close: their overlap must agree as a whole where the
+    // walks left them (each seen from the other), or the pictures walked over the ends go back
+    // to unfitted.
+    if (FitMode < 1 && m_JobMode != -1) {
+        for (int column = m_HomeRowExtent.left; column < m_HomeRowExtent.right; ++column) {
+            CKpic* a = PictureAtLayoutCell(CPoint(column, 0));
+            CKpic* b = PictureAtLayoutCell(CPoint(column + 1, 0));
+            if (!a || !b || a->m_Status < 3 || b->m_Status < 3 || !(std::fabs(a->Yaw() - b->Yaw()) > EnginePi))
+                continue;
+            if (OverlapAgreesAsAWhole(a, b) && OverlapAgreesAsAWhole(b, a))
+                continue;
+            const bool baseLeft = column >= base->m_LayoutCell.x;
+            for (int c = baseLeft ? column + 1 : m_HomeRowExtent.left; c <= (baseLeft ? m_HomeRowExtent.right : column); ++c)
+                if (CKpic* p = PictureAtLayoutCell(CPoint(c, 0)); p && p != base)
+                    p->m_Status = 0;
+            SortPlacedFirst();
+            fitted = count();
+            break;
+        }
+    }
+
     // A break leaves no picture half placed: what was not fitted goes back to unfitted.
     for (const auto& owned : m_Pictures)
         if (owned->m_Status < 3 && owned->m_Status > 0) {
@@ -381,7 +452,9 @@ int CMcCore::FitNextPicture(int reachable)
         return -1;
     for (;;) {
         m_Progress[2] = (reachable - m_FittedCount) * 55;
-        const FitCandidate c = BestGridCandidate(3);
+        FitCandidate c = BestGridCandidate(3);
+        if ((c.score >= UnusableScore / 2 || !c.picture || !c.uppic) && FitMode < 1)
+            c = RowEndsCandidate(*this);
         if (c.score >= UnusableScore / 2 || !c.picture || !c.uppic)
             break;
         CKpic* picture = c.picture;

@@ -209,6 +209,25 @@ bool FocalLeavesItsLens(const CKpic& p)
     return p.m_LensSource == 2 && p.m_DefaultFocal > 0.0 && std::fabs(p.m_Focal / p.m_DefaultFocal - 1.0) > LensFocalReach;
 }
 
+// The fitted points of a picture whose other half some other picture still holds.
+int TiedFittedPoints(const CMcCore& set, const CKpic& picture)
+{
+    int n = 0;
+    for (const ControlPoint& cp : picture.m_Points) {
+        if (!cp.IsUsed() || cp.state <= 2)
+            continue;
+        bool tied = false;
+        for (const auto& owned : set.m_Pictures) {
+            if (owned.get() == &picture)
+                continue;
+            for (const ControlPoint& other : owned->m_Points)
+                tied = tied || (other.IsUsed() && other.pointId == cp.pointId);
+        }
+        n += tied ? 1 : 0;
+    }
+    return n;
+}
+
 } // namespace
 
 int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn)
@@ -453,37 +472,49 @@ int CMcCore::FindPairCandidates(CKpic* partner, CKpic* picture, int code, int pa
 bool CMcCore::LayClosingPoint(CKpic* leftSide, CKpic* rightSide, bool keep)
 {
     const KeptPicture keptLeft = KeptPicture::Of(leftSide), keptRight = KeptPicture::Of(rightSide);
-    const bool found = FindPairCandidates(leftSide, rightSide, 6, 1) >= 3;
-    int i = -1, j = -1;
-    if (found) {
-        const int32_t id = NewPointId();
-        const CDPoint mid = GreatCircleMidpoint(rightSide->m_Direction, leftSide->m_Direction);
-        i = rightSide->AddPointAt(id, rightSide->SphereToPixel(mid));
-        j = i >= 0 ? leftSide->AddPointAt(id, leftSide->SphereToPixel(mid)) : -1;
-    }
-    if (keep) {
-        for (const KeptPicture& kept : {keptLeft, keptRight}) {
-            const auto points = kept.picture->m_Points;
-            kept.PutBack();
-            kept.picture->m_Points = points;
-            kept.picture->RefreshControlPoints();
+    // One search of the pair: the right picture beside the left one, or (mirrored) the left one
+    // beside the right one.
+    auto lay = [&](bool mirrored) {
+        const bool found = mirrored ? FindPairCandidates(rightSide, leftSide, 4, 1) >= 3
+                                    : FindPairCandidates(leftSide, rightSide, 6, 1) >= 3;
+        int i = -1, j = -1;
+        if (found) {
+            const int32_t id = NewPointId();
+            const CDPoint mid = GreatCircleMidpoint(rightSide->m_Direction, leftSide->m_Direction);
+            i = rightSide->AddPointAt(id, rightSide->SphereToPixel(mid));
+            j = i >= 0 ? leftSide->AddPointAt(id, leftSide->SphereToPixel(mid)) : -1;
         }
-    }
-    if (i >= 0 && j >= 0) {
-        for (auto [pic, slot] : {std::pair{rightSide, i}, std::pair{leftSide, j}}) {
-            pic->m_Points[static_cast<size_t>(slot)].kind = 4;
-            pic->m_Points[static_cast<size_t>(slot)].state = -6;
+        if (keep) {
+            for (const KeptPicture& kept : {keptLeft, keptRight}) {
+                const auto points = kept.picture->m_Points;
+                kept.PutBack();
+                kept.picture->m_Points = points;
+                kept.picture->RefreshControlPoints();
+            }
         }
-        if (!keep || ClosingPairAgrees(rightSide, i, leftSide, j))
-            return true;
-    }
-    if (i >= 0)
-        rightSide->m_Points[static_cast<size_t>(i)].Free();
-    if (j >= 0)
-        leftSide->m_Points[static_cast<size_t>(j)].Free();
-    rightSide->CompactControlPoints();
-    leftSide->CompactControlPoints();
-    return false;
+        if (i >= 0 && j >= 0) {
+            for (auto [pic, slot] : {std::pair{rightSide, i}, std::pair{leftSide, j}}) {
+                pic->m_Points[static_cast<size_t>(slot)].kind = 4;
+                pic->m_Points[static_cast<size_t>(slot)].state = -6;
+            }
+            if (!keep || ClosingPairAgrees(rightSide, i, leftSide, j))
+                return true;
+        }
+        if (i >= 0)
+            rightSide->m_Points[static_cast<size_t>(i)].Free();
+        if (j >= 0)
+            leftSide->m_Points[static_cast<size_t>(j)].Free();
+        rightSide->CompactControlPoints();
+        leftSide->CompactControlPoints();
+        return false;
+    };
+    if (lay(false))
+        return true;
+    // The offset scan compares the pair around a reference pixel of the picture it moves, and
+    // a pair whose scan one way finds look-alike texture can be found the other way (the row's
+    // walks match each pair from whichever side they come). Where the pictures already lie
+    // and the pair is judged by its own points, the other way is tried as well.
+    return keep && m_JobMode != -1 && lay(true);
 }
 
 double CMcCore::MeasureRowEnds()
@@ -660,7 +691,8 @@ int CMcCore::TakeBackScoreOutliers()
         return 0;
     // Taking a picture back takes its points with it, and with them the ties of the pictures
     // that were fitted from it: a picture left with fewer points than a fitted one needs goes
-    // back as well, to be tried again from its neighbours.
+    // back as well, to be tried again from its neighbours. (A picture fitted after it keeps its
+    // halves of those points, which then tie it to nothing: they are not counted.)
     auto takeBack = [&](CKpic* picture) {
         const CDPoint direction = picture->m_Direction;
         const double roll = picture->m_Roll;
@@ -672,15 +704,11 @@ int CMcCore::TakeBackScoreOutliers()
     };
     for (CKpic* picture : outliers)
         takeBack(picture);
-    // The halves of the taken-back points that its neighbours hold have lost their partner:
-    // they are no longer counted as fitted before the neighbours are looked at.
     for (bool more = true; more;) {
         more = false;
         for (const auto& owned : m_Pictures) {
             CKpic* p = owned.get();
-            if (p != first && p->m_Status >= 3)
-                ResolvePointPartners(p);
-            if (p != first && p->m_Status >= 3 && p->CountFittedPoints() < 5) {
+            if (p != first && p->m_Status >= 3 && TiedFittedPoints(*this, *p) < 5) {
                 takeBack(p);
                 more = true;
             }
@@ -694,6 +722,27 @@ bool CMcCore::PassesRowAcceptance(const CKpic* picture) const
 {
     return picture && picture->m_Status > 0 && picture->CountFittedPoints() >= 5 && picture->m_FitScore < m_FitTolerance;
 }
+
+namespace {
+
+// Removes from `picture` its halves of the points it shares with `other`, but for the closing
+// point; the other halves go with them where `picture` held them alone.
+void SeverSharedPoints(CMcCore& set, CKpic* picture, const CKpic* other)
+{
+    for (int k = 0; k < CONTROL_POINT_SLOTS; ++k) {
+        const ControlPoint& p = picture->m_Points[static_cast<size_t>(k)];
+        if (!p.IsUsed() || p.state == -6 || p.pointId == 0)
+            continue;
+        for (const ControlPoint& q : other->m_Points)
+            if (q.IsUsed() && q.state != -6 && q.pointId == p.pointId) {
+                set.RemoveControlPoint(picture, k);
+                break;
+            }
+    }
+    picture->CompactControlPoints();
+}
+
+} // namespace
 
 int CMcCore::PlaceRemainingPictures()
 {
@@ -792,6 +841,14 @@ int CMcCore::PlaceRemainingPictures()
                 counter = 3;
                 continue;
             }
+            // Two pictures that hold the row's closing point meet over it alone: points between
+            // them would tie the turn where it is measured. (A picture taken back keeps its half
+            // of the closing point and is tried from its other neighbour.)
+            int closingSlot = -1, partnerSlot = -1;
+            if (ClosingSlots(*picture, *partner, closingSlot, partnerSlot)) {
+                counter = 3;
+                continue;
+            }
             // The row is walked first, its neighbours above and below once it is closed.
             if ((code == 2 || code == 8) && rowFirst) {
                 counter = 3;
@@ -837,8 +894,15 @@ int CMcCore::PlaceRemainingPictures()
                 // The walk back has reached the pictures fitted from the base: the row's turn
                 // closes between this picture and the one it walked from, not at the row ends
                 // that the walk tied directly.
-                if (partner != left && partner != right)
-                    LayClosingPoint(step < 0 ? picture : partner, step < 0 ? partner : picture, true);
+                if (partner != left && partner != right) {
+                    const bool laid = LayClosingPoint(step < 0 ? picture : partner, step < 0 ? partner : picture, true);
+                    // The walk's last picture took over the open points of this one as well,
+                    // matched where a focal the turn has not yet measured put it: they would
+                    // tie the two ends of the turn across its seam. The pair meets over the
+                    // closing point alone, as the row's ends do.
+                    if (laid)
+                        SeverSharedPoints(*this, partner, picture);
+                }
                 break;
             }
             if (!picture || !trySide(partner, picture, code))

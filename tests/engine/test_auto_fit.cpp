@@ -573,7 +573,7 @@ TEST_F(AutoFit, CameraLikeSetsFitWhereTheCamerasWereOrSaySo)
                           Case{"rhein1-ring10-focal-plus4", true, true, true},
                           Case{"rhein3-ring12-exposure", true, false, true},
                           Case{"rhein3-ring12-enlarged", true, false, true},
-                          Case{"rhein1-ring10-barrel", true, true, false},
+                          Case{"rhein1-ring10-barrel", true, true, true},
                           Case{"rhein3-tworow-sky", false, true, false}}) {
         SCOPED_TRACE(c.set + (c.around ? " around" : " plain") + (c.fromFirst ? " from the first" : " around the middle"));
         const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-camera/" + c.set + "/";
@@ -609,6 +609,46 @@ TEST_F(AutoFit, CameraLikeSetsFitWhereTheCamerasWereOrSaySo)
             EXPECT_LT(fitted, static_cast<int>(truth.views.size()));
             EXPECT_LT(WorstCameraError(), 1.0);
         }
+    }
+}
+
+// Any photo can be the base picture: a ring laid from its first photo, every other photo on
+// its right, fits as the same ring laid around its middle photo. The walk from the base then
+// meets a pair that its scan cannot match in that direction (the wide ring's fifth step, the
+// barrel ring's fourth): a plain Fit went on over the row's ends no further and left half the
+// ring unfitted, and Fit around 360 walked back over the ends but could not close the turn
+// where the two walks met (the closing point sought only the one way, the last picture tied to
+// both sides), leaving nothing but the base picture fitted.
+TEST_F(AutoFit, RingLaidFromItsFirstPhotoFitsAsAroundItsMiddle)
+{
+    struct Case {
+        std::string set;  // under the test data folder
+        bool around;      // Fit around 360, else plain Fit
+        double degrees;   // worst camera, measured 0.09 and 0.06
+    };
+    for (const Case& c : {Case{"synthetic-views-handheld/rhein1-ring10-wide", false, 0.15},
+                          Case{"synthetic-views-camera/rhein1-ring10-barrel", true, 0.15}}) {
+        SCOPED_TRACE(c.set + (c.around ? " around" : " plain"));
+        const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/" + c.set + "/";
+        CTruth truth;
+        std::string error;
+        if (!LoadTruth(dir + "truth.json", &truth, &error))
+            GTEST_SKIP() << error;
+        m_truth = &truth;
+        m_core.DeleteAllPictures();
+        m_core.m_FitPriority = 1;
+        m_host.messages.clear();
+        for (size_t i = 0; i < truth.views.size(); ++i)
+            ASSERT_NE(AddPhoto(dir + truth.views[i].file, CPoint(static_cast<int>(i), 0)), nullptr);
+        FitMode = c.around ? 2 : -2;
+        const int result = m_core.RunAutoFit();
+        FitMode = -2;
+        EXPECT_EQ(result, 1);
+        for (const auto& p : m_core.m_Pictures)
+            EXPECT_GE(p->m_Status, 3) << p->m_Path;
+        EXPECT_FALSE(m_host.Told(kMsgCannotFixPositions));
+        EXPECT_LT(WorstCameraError(), c.degrees);
+        EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.003);
     }
 }
 
