@@ -4,6 +4,8 @@
 //
 // Directions are (longitude, latitude) in radians; picture positions in pixels, y down.
 #include <algorithm>
+#include <cstdio>
+#include <cstdio>
 #include <array>
 #include <cmath>
 #include <new>
@@ -534,6 +536,8 @@ int CMcCore::FitAllPictures()
     AdjustBaseAnchor();
     LevelPanorama();
     int closed = Close360Loop();
+    fprintf(stderr, "TRACE first close %d\n", closed);
+    fprintf(stderr, "TRACE first close %d\n", closed);
     // The lens is searched once the row is closed (at either setting: placed through the
     // distortion the lens model starts from, every link of a row of distortion-free photos is
     // off by a tenth of a degree or more); the lens changes every angle of the row, so the row
@@ -555,6 +559,15 @@ int CMcCore::FitAllPictures()
                 closed = -1;
         }
     }
+
+    // Every picture of a closed row was fitted on five points within the tolerance, but the
+    // steps after the walk move them all: the row's focal, the lens, the pictures taken back and
+    // placed again. A row in which a picture no longer meets that bar was closed on a turn its
+    // pictures do not bear out, and is not reported closed.
+    if (m_JobMode != -1 && closed >= 1)
+        for (const auto& owned : m_Pictures)
+            if (owned.get() != first && owned->m_Status >= 3 && !PassesRowAcceptance(owned.get()))
+                closed = -1;
 
     // The notification goes out with the break mode off; a break the user made stays.
     if (m_JobMode != -1) {

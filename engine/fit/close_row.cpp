@@ -135,6 +135,24 @@ double SharedPointTension(const CKpic& a, const CKpic& b)
     return n > 0 ? sum / n : -1.0;
 }
 
+// The focal a turn may close on, as a share of the one the camera wrote: eight per cent of a
+// wrong crop factor or focal, and the rounding of a 35 mm equivalent on top, either way. (The
+// pictures' own focal estimates keep their narrower range.)
+constexpr double TurnFocalLow = 0.85;
+constexpr double TurnFocalHigh = 1.15;
+
+// `focal` where the turn may close on it; else the base picture's focal as it stands, when that
+// is within the range, else the camera's.
+double TurnFocal(const CKpic& base, double focal)
+{
+    const double d = base.m_DefaultFocal;
+    if (TurnFocalLow * d < focal && focal < TurnFocalHigh * d)
+        return focal;
+    if (TurnFocalLow * d < base.m_Focal && base.m_Focal < TurnFocalHigh * d)
+        return base.m_Focal;
+    return d;
+}
+
 } // namespace
 
 // Turns the points two neighbours of the row share into the row's closing point: the one
@@ -441,7 +459,7 @@ int CMcCore::Close360Loop()
     auto correctFocal = [&]() {
         const double turn = turnOf();
         if (turn > 0.0)
-            m_CommonFocal = first->ClampFocal(m_CommonFocal * turn / EngineTwoPi);
+            m_CommonFocal = TurnFocal(*first, m_CommonFocal * turn / EngineTwoPi);
     };
     auto closeTurn = [&](double reference) {
         double before = std::fabs(miss());

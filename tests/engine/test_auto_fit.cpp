@@ -652,6 +652,34 @@ TEST_F(AutoFit, RingLaidFromItsFirstPhotoFitsAsAroundItsMiddle)
     }
 }
 
+// A camera that writes its focal 12 per cent long (an 8 per cent wrong crop factor and the
+// rounding of its 35 mm equivalent on top) still gives a turn that closes: the turn measures
+// the focal. Its correction used to stop at a tenth below the written focal, and the row was
+// reported not closed.
+TEST_F(AutoFit, RingWhoseCameraFocalIsFarOffClosesOnItsOwnFocal)
+{
+    const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-handheld/rhein1-ring10/";
+    CTruth truth;
+    std::string error;
+    if (!LoadTruth(dir + "truth.json", &truth, &error))
+        GTEST_SKIP() << error;
+    m_truth = &truth;
+    const int middle = (static_cast<int>(truth.views.size()) - 1) / 2;
+    for (size_t i = 0; i < truth.views.size(); ++i) {
+        CKpic* k = AddPhoto(dir + truth.views[i].file, CPoint(static_cast<int>(i) - middle, 0));
+        ASSERT_NE(k, nullptr);
+        k->m_DefaultFocal *= 1.12;
+    }
+    FitMode = 2;
+    const int result = m_core.RunAutoFit();
+    FitMode = -2;
+    EXPECT_EQ(result, 1);
+    for (const auto& p : m_core.m_Pictures)
+        EXPECT_GE(p->m_Status, 3) << p->m_Path;
+    EXPECT_LT(WorstCameraError(), 0.2);
+    EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.005);
+}
+
 // Around one turn a picture that nothing matches (flat sky; a view of the sand below the row
 // laid in the row) is not reported fitted: it is put down one step beside its neighbour, left
 // unfitted without points, and the fit ends with the message the user sees. (A row broken in two is not closed: at the speed setting
