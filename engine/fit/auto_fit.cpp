@@ -366,10 +366,19 @@ int CMcCore::RunAutoFitSteps()
     // At the speed setting no fit pass searched the lens: the pictures were placed through the
     // distortion the lens model starts from, with the focal the points gave for it. Where the
     // lens does not have that distortion every link between neighbours is off by as much as a
-    // degree (the focal a few per cent short). The lens search that the fit pass runs at the
-    // quality setting runs once now, over everything this fit placed.
-    if (m_FitPriority < 2 && m_JobMode != -1 && fitted >= 2 && fitted > fittedBefore)
-        SearchLensRadius();
+    // degree (the focal a few per cent short). One fit pass (the points matched again, the
+    // common focal searched) and the lens search that the fit pass runs at the quality setting
+    // run once now, over everything this fit placed: a strongly barrelled lens otherwise leaves
+    // the focal 3 per cent long and every link more than a degree off.
+    if (m_FitPriority < 2 && m_JobMode != -1 && fitted >= 2 && fitted > fittedBefore) {
+        // The checks below still look at every picture this pass leaves.
+        const int32_t activity = m_Activity;
+        OptimizeFit();
+        if (m_JobMode != -1) {
+            m_Activity = activity;
+            SearchLensRadius();
+        }
+    }
 
     // No picture is left fitted that its points do not bear out as well as the others': one
     // whose fit score stands far above the others', or whose focal, solved for it alone, leaves
