@@ -312,6 +312,9 @@ void CSmDoc::OnProcessFit360()
         UpdateAllViews(nullptr, HINT_RENDER_SETUP);
         UpdateAllViews(nullptr, HINT_PIECES);
     } else {
+        // The base a tiling centred starts the row as an unplaced one would (after the undo
+        // snapshot, so that Undo shows it where the tiling put it).
+        m_pComp->ReleaseLoneBase();
         const int r = m_pComp->RunAutoFit360();
         RefreshPieces();
         ShowFittedPanorama();

@@ -170,6 +170,17 @@ int CMcomp::RunAutoFit360()
     return result;
 }
 
+int CMcomp::ReleaseLoneBase()
+{
+    CKpic* base = m_core->GetFirstPicture();
+    if (m_core->GetFittedCount() != 1 || !base || base->m_Status < 3 || m_core->FindPictureAtHomeCell() != base)
+        return 0;
+    // The reset keeps the picture's cell.
+    m_core->ResetPicture(base);
+    m_core->SortPlacedFirst();
+    return 1;
+}
+
 int CMcomp::IdleStep(int level)
 {
     const int before = m_core->CountReadyPictures();

@@ -97,6 +97,11 @@ public:
     // puts -2 back afterwards. -5 when memory ran short.
     virtual int RunAutoFit();
     virtual int RunAutoFit360();
+    // A base picture that is the only fitted one, as a tiling centres it to show the layout,
+    // is handed back unfitted in the home cell: the row fit then starts from it exactly as it
+    // starts a project laid out without one (the base takes the focal and roll of the row's
+    // start, and nothing it kept from the layout bends the row). 1 when it was handed back.
+    int ReleaseLoneBase();
     // One background step: 3 when the number of ready pictures changed, else 1 when the step
     // answered 1, else 0.
     virtual int IdleStep(int level);

@@ -2,7 +2,8 @@
 // pane's steps show and hide the rendering area in the work view and the area after a fit is the
 // whole panorama that Render and Save writes; a piece dragged onto the image finder goes back to
 // the stock; the View menu's column toggles work in a fresh session; long jobs keep the window
-// painting, break on Escape, keep their pictures when memory runs out and keep the window open.
+// painting, break on Escape, keep their pictures when memory runs out and keep the window open;
+// Fit around 360 after "Single inline" places the row as smra_fit places the same row.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,8 +21,12 @@
 #include "common/status_codes.h"
 #include "document/sm_doc.h"
 #include "imagefile/image_file.h"
+#include "picset/headless_document.h"
 #include "picset/kpic.h"
+#include "picset/mccore.h"
+#include "picset/mchost.h"
 #include "picset/mcomp.h"
+#include "picset/project_file.h"
 #include "platform/input_state.h"
 #include "platform/system_services.h"
 #include "platform/qt/qt_services.h"
@@ -40,6 +45,7 @@
 #include "tests/shell/fitted_project.h"
 #include "tests/shell/test_shell_support.h"
 #include "tests/support/refused_pictures.h"
+#include "tests/support/run_program.h"
 
 namespace fs = std::filesystem;
 
@@ -628,6 +634,72 @@ TEST_F(WorkRoadTest, AfterAFitTheWorkViewShowsTheWholeFittedRow)
     EXPECT_GE(a.y, client.top());
     EXPECT_LE(b.y, client.bottom() + 1);
 }
+
+#ifdef SMRA_SMRA_FIT_PATH
+// "Single inline" centres the middle photo at once to show the layout; the row fit must still
+// start from it as it starts a project whose photos only lie in their cells, so that the first
+// Fit around 360 places every photo where smra_fit places it (a base kept from the layout tilted
+// the row's start and could leave a photo of a hand-held turn unfitted until a second fit).
+TEST_F(WorkRoadTest, FitAround360AfterSingleInlinePlacesTheRowAsTheFitToolDoes)
+{
+    const fs::path sets = fs::path(SMRA_TESTDATA_DIR) / "synthetic-views-handheld";
+    const struct {
+        const char* folder;
+        const char* prefix;
+        int count;
+    } cases[] = {{"rhein3-ring12", "rhein3h_v", 12}, {"rhein1-ring10", "rhein1h_v", 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::vector<std::string> photos;
+        for (int i = 0; i < c.count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%s%02d.jpg", c.prefix, i);
+            photos.push_back((sets / c.folder / name).string());
+        }
+        if (!fs::is_regular_file(photos.back()))
+            GTEST_SKIP() << "the hand-held rings are not at hand";
+
+        // The tool: the photos in one row around the middle one, then fitted around 360.
+        const fs::path laid = m_dir / (std::string(c.folder) + "-laid.fit");
+        const fs::path fitted = m_dir / (std::string(c.folder) + "-fitted.fit");
+        std::string args = "new '" + laid.string() + "'";
+        for (const std::string& photo : photos)
+            args += " '" + photo + "'";
+        ASSERT_EQ(testsupport::RunProgram(SMRA_SMRA_FIT_PATH, args).exitCode, 0);
+        const testsupport::ProgramRun fit =
+            testsupport::RunProgram(SMRA_SMRA_FIT_PATH, "fit '" + laid.string() + "' '" + fitted.string() + "' --around-360");
+        ASSERT_EQ(fit.exitCode, 0) << fit.output;
+        CHeadlessDocument toolDocument;
+        CMcHost toolHost;
+        toolHost.SetDocument(&toolDocument);
+        ProjectFileResult opened;
+        const std::unique_ptr<CMcCore> tool = OpenProjectFile(fitted.string(), &toolHost, &opened);
+        ASSERT_TRUE(tool);
+
+        // The program: the same photos imported, laid by "Single inline" and fitted once.
+        ASSERT_TRUE(m_frame->RouteCommand(57600));
+        m_services->dialog.QueuePaths(photos);
+        EXPECT_TRUE(m_frame->RouteCommand(32815));
+        ASSERT_EQ(m_doc->GetPieceCount(), c.count);
+        QTest::mouseClick(Manager()->GetDlgItem(CAutLayView::IDC_SINGLE), Qt::LeftButton);
+        EXPECT_TRUE(m_frame->RouteCommand(32817));
+        EXPECT_EQ(m_doc->m_pComp->GetFittedCount(), c.count) << m_doc->m_statusMessage;
+
+        ASSERT_EQ(m_doc->m_pComp->GetPictureCount(), static_cast<int>(tool->m_Pictures.size()));
+        for (const auto& expected : tool->m_Pictures) {
+            SCOPED_TRACE(expected->m_Path);
+            const CKpic* got = m_doc->m_pComp->FindPicture(expected->m_Path);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->m_Status, expected->m_Status);
+            EXPECT_NEAR(got->Yaw(), expected->Yaw(), 1e-9);
+            EXPECT_NEAR(got->Pitch(), expected->Pitch(), 1e-9);
+            EXPECT_NEAR(got->m_Roll, expected->m_Roll, 1e-9);
+            EXPECT_NEAR(got->m_Focal, expected->m_Focal, 1e-9);
+        }
+        m_doc->SetModifiedFlag(false);
+    }
+}
+#endif
 
 TEST_F(WorkRoadTest, PicturesDroppedTogetherAreNamedInTheTitle)
 {

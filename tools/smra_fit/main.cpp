@@ -26,6 +26,7 @@
 #include "common/helpers.h"
 #include "common/status_codes.h"
 #include "document/inline_row.h"
+#include "geometry/projections.h"
 #include "geometry/sphere.h"
 #include "imagefile/image_file.h"
 #include "imagefile/pixel_array.h"
@@ -372,7 +373,10 @@ int RunFit(const std::vector<std::string>& args)
     document.SetCore(core.get());
     core->m_FitPriority = quality ? 2 : 1;
 
-    // The fit flavour is set around the call as the Fit commands set it.
+    // The fit flavour is set around the call as the Fit commands set it; Fit around 360 degrees
+    // fits in the conformal panorama projection, where the row is levelled as it is placed.
+    if (around)
+        core->SetProjection(PROJ_CONFORMAL_PANORAMA);
     const auto start = std::chrono::steady_clock::now();
     FitMode = around ? 2 : -2;
     const int result = core->RunAutoFit();
