@@ -243,7 +243,7 @@ public:
     double ScorePairOverlapQuick(CKpic* partner, CKpic* picture, CPoint pixel);
     int MatchPicturePair(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn = 0.0);
     int MatchPicturePairOnce(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn);
-    bool OverlapAgreesAsAWhole(CKpic* partner, CKpic* picture);
+    bool OverlapAgreesAsAWhole(CKpic* partner, CKpic* picture, double share = 0.3);
     int RefineMatchedPicture(CKpic* picture);
     int FitMatchedPicture(CKpic* picture, CPoint pixel, CPoint outputPixel, double rollTurn = 0.0);
 

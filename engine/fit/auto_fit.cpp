@@ -28,6 +28,10 @@ void ClearTries(CKpic* p) { std::fill(std::begin(p->m_TryCounters), std::end(p->
 // What the row driver answers when the row's turn could not be closed.
 constexpr int RowNotClosed = -2;
 
+// How much better than a pose beside it a link of a closed row must agree as a whole (the
+// share of that pose's colour difference it may keep).
+constexpr double RowLinkAgreement = 0.6;
+
 
 // What a try of a picture may change in the set, kept so that extra tries that fail leave the
 // set exactly as the passes before them did. A failed try is not without traces: removing its
@@ -577,6 +581,19 @@ int CMcCore::FitAllPictures()
         for (const auto& owned : m_Pictures)
             if (owned.get() != first && owned->m_Status >= 3 && !PassesRowAcceptance(owned.get()))
                 closed = -1;
+    // Nor is a row closed on a link its overlap does not bear out: a picture matched on
+    // look-alike texture a step too far fits its few points as well as a true neighbour, and
+    // the turn then takes the step's error into the focal (a soft enlarged ring closed with
+    // one link 19 degrees off and every camera up to 10 degrees off). Such a link's overlap
+    // agrees about as well as a pose beside it; true links of the sharpest and the softest
+    // views agree three to ten times better.
+    if (m_JobMode != -1 && closed >= 1)
+        for (int column = m_HomeRowExtent.left; column < m_HomeRowExtent.right && closed >= 1; ++column) {
+            CKpic* a = PictureAtLayoutCell(CPoint(column, 0));
+            CKpic* b = PictureAtLayoutCell(CPoint(column + 1, 0));
+            if (a && b && a->m_Status >= 3 && b->m_Status >= 3 && !OverlapAgreesAsAWhole(a, b, RowLinkAgreement))
+                closed = -1;
+        }
 
     // The notification goes out with the break mode off; a break the user made stays.
     if (m_JobMode != -1) {

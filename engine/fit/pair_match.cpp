@@ -63,12 +63,13 @@ int CMcCore::MatchPicturePair(CKpic* a, CKpic* b, int code, int pass, double rol
 }
 
 // Whether B's overlap with A, as B is placed, agrees as a whole: its colour difference on the
-// quarter levels is at most 0.3 of the mean the same overlap gives with B turned aside by a
-// thirtieth of its width, right, left, up and down (about 2 degrees for a 60-degree view). True
-// matches of hand-held views of real scenes give 0.04 to 0.23; matches on look-alike texture
-// between views that do not overlap 0.44 and more, as most of their overlap agrees no better
-// than a pose beside it (a clear sky agrees equally well everywhere).
-bool CMcCore::OverlapAgreesAsAWhole(CKpic* a, CKpic* b)
+// quarter levels is at most `share` (0.3 unless said) of the mean the same overlap gives with B
+// turned aside by a thirtieth of its width, right, left, up and down (about 2 degrees for a
+// 60-degree view). True matches of hand-held views of real scenes give 0.04 to 0.23 (soft
+// enlarged views up to 0.41); matches on look-alike texture between views that do not overlap
+// 0.44 and more, as most of their overlap agrees no better than a pose beside it (a clear sky
+// agrees equally well everywhere).
+bool CMcCore::OverlapAgreesAsAWhole(CKpic* a, CKpic* b, double share)
 {
     const CPoint centre(b->Width() / 2, b->Height() / 2);
     const double placed = ScorePairOverlapFine(a, b, centre);
@@ -88,7 +89,7 @@ bool CMcCore::OverlapAgreesAsAWhole(CKpic* a, CKpic* b)
         }
     }
     b->m_Direction = direction;
-    return count >= 2 && placed <= 0.3 * (sum / count);
+    return count >= 2 && placed <= share * (sum / count);
 }
 
 int CMcCore::MatchPicturePairOnce(CKpic* a, CKpic* b, int code, int pass, double rollTurn)
