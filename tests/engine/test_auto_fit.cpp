@@ -508,16 +508,22 @@ TEST_F(AutoFit, HandHeldRingClosesAroundOneTurn)
         double degrees;  // worst camera, measured 0.13, 0.10, 0.12 and 0.04
         bool closes;     // else the row ends not closed, with the message
         bool fromFirst = true;  // laid from the first photo, else around the middle one
+        double focalScale = 1.0;  // the focal the camera wrote, against the true one
     };
     // The wide ring laid from its first photo meets itself between two views that no search
     // matches: the row cannot measure its turn there, and says so. Laid around its middle photo,
     // the base picture's right neighbour is rolled five degrees from it, more than the scans
     // started from the base picture's roll can tell: it is found from a rolled start (before,
-    // neither side of it was matched and the row was not closed).
+    // neither side of it was matched and the row was not closed). A camera that writes its
+    // focal 12 per cent long (an 8 per cent wrong crop factor and the rounding of its 35 mm
+    // equivalent on top) still gives a turn that closes on the true focal: its correction used
+    // to stop a tenth below the written focal, and the row was reported not closed.
     for (const Case& c : {Case{"rhein1-ring10", 10, 0.15, true}, Case{"rhein3-ring12", 12, 0.13, true},
                           Case{"rhein3-tworow", 12, 0.15, true}, Case{"rhein1-ring10-wide", 10, 0.1, false},
-                          Case{"rhein1-ring10-wide", 10, 0.1, true, false}}) {
-        SCOPED_TRACE(c.set + (c.fromFirst ? " from the first" : " around the middle"));
+                          Case{"rhein1-ring10-wide", 10, 0.1, true, false},
+                          Case{"rhein1-ring10", 10, 0.2, true, false, 1.12}}) {
+        SCOPED_TRACE(c.set + (c.fromFirst ? " from the first" : " around the middle") +
+                     (c.focalScale != 1.0 ? ", focal written " + std::to_string(c.focalScale) : std::string()));
         const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-handheld/" + c.set + "/";
         CTruth truth;
         std::string error;
@@ -530,7 +536,9 @@ TEST_F(AutoFit, HandHeldRingClosesAroundOneTurn)
         for (size_t i = 0; i < truth.views.size(); ++i) {
             const int k = static_cast<int>(i);
             const CPoint cell = k < c.ring ? CPoint(start + k, 0) : CPoint(start + 2 * (k - c.ring), -1);
-            ASSERT_NE(AddPhoto(dir + truth.views[i].file, cell), nullptr);
+            CKpic* photo = AddPhoto(dir + truth.views[i].file, cell);
+            ASSERT_NE(photo, nullptr);
+            photo->m_DefaultFocal *= c.focalScale;
         }
         FitMode = 2;
         const int result = m_core.RunAutoFit();
@@ -650,34 +658,6 @@ TEST_F(AutoFit, RingLaidFromItsFirstPhotoFitsAsAroundItsMiddle)
         EXPECT_LT(WorstCameraError(), c.degrees);
         EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.003);
     }
-}
-
-// A camera that writes its focal 12 per cent long (an 8 per cent wrong crop factor and the
-// rounding of its 35 mm equivalent on top) still gives a turn that closes: the turn measures
-// the focal. Its correction used to stop at a tenth below the written focal, and the row was
-// reported not closed.
-TEST_F(AutoFit, RingWhoseCameraFocalIsFarOffClosesOnItsOwnFocal)
-{
-    const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-handheld/rhein1-ring10/";
-    CTruth truth;
-    std::string error;
-    if (!LoadTruth(dir + "truth.json", &truth, &error))
-        GTEST_SKIP() << error;
-    m_truth = &truth;
-    const int middle = (static_cast<int>(truth.views.size()) - 1) / 2;
-    for (size_t i = 0; i < truth.views.size(); ++i) {
-        CKpic* k = AddPhoto(dir + truth.views[i].file, CPoint(static_cast<int>(i) - middle, 0));
-        ASSERT_NE(k, nullptr);
-        k->m_DefaultFocal *= 1.12;
-    }
-    FitMode = 2;
-    const int result = m_core.RunAutoFit();
-    FitMode = -2;
-    EXPECT_EQ(result, 1);
-    for (const auto& p : m_core.m_Pictures)
-        EXPECT_GE(p->m_Status, 3) << p->m_Path;
-    EXPECT_LT(WorstCameraError(), 0.2);
-    EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.005);
 }
 
 // Around one turn a picture that nothing matches (flat sky; a view of the sand below the row
