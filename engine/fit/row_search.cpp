@@ -893,8 +893,8 @@ int CMcCore::PlaceRemainingPictures()
             if (picture && picture->m_Status >= 3) {
                 // The walk back has reached the pictures fitted from the base: the row's turn
                 // closes between this picture and the one it walked from, not at the row ends
-                // that the walk tied directly.
-                if (partner != left && partner != right) {
+                // that the walk tied directly (the end it walked to first included).
+                if (partner != from) {
                     const bool laid = LayClosingPoint(step < 0 ? picture : partner, step < 0 ? partner : picture, true);
                     // The walk's last picture took over the open points of this one as well,
                     // matched where a focal the turn has not yet measured put it: they would
@@ -936,6 +936,19 @@ int CMcCore::PlaceRemainingPictures()
         ClosingSlots(*left, *right, i, j) && !ClosingPairAgrees(left, i, right, j)) {
         RemoveControlPoint(left, i);
         left->CompactControlPoints();
+        // Where the ends meet on foliage, grass or sand their match cannot be confirmed, though
+        // the row is right. The end that is not the base picture is then walked again from the
+        // other end, over the ends, so that the turn closes between it and its neighbour: two
+        // pictures whose overlap the walk has already matched side by side. Should that walk
+        // not place it, the row stays as it was, not closed.
+        CKpic* again = right != GetFirstPicture() ? right : left;
+        CKpic* from = again == right ? left : right;
+        const PassState before(*this);
+        TakeBackTry(*this, again);
+        std::fill(std::begin(again->m_TryCounters), std::end(again->m_TryCounters), 0);
+        walkBack(from, again == right ? -1 : 1);
+        if (m_JobMode != -1 && again->m_Status < 3)
+            before.Restore(*this);
     }
     // The row is closed before the pictures above and below it are hung from it, so that they
     // are matched against the row's own focal and the row does not bend toward them.
