@@ -91,7 +91,7 @@ key Return; sleep 1
 focusmain; xdotool key --window $(mw) alt+p; sleep 0.7; key c; sleep 0.5; key Return; sleep 2
 shot 24-clear-all-fit-asks 0.3
 key Return; sleep 2
-shot 25-cleared-pieces-in-the-stock 0.3
+shot 25-cleared-photos-back-in-the-stock 0.3
 focusmain; key ctrl+z; sleep 3
 shot 26-undo-brings-the-fitted-panorama-back 0.3
 for p in $(pgrep -f "$D/program/Smra_En"); do kill $p; done
