@@ -4,8 +4,6 @@
 //
 // Directions are (longitude, latitude) in radians; picture positions in pixels, y down.
 #include <algorithm>
-#include <cstdio>
-#include <cstdio>
 #include <array>
 #include <cmath>
 #include <new>
@@ -31,7 +29,6 @@ constexpr int RowNotClosed = -2;
 // How much better than a pose beside it a link of a closed row must agree as a whole (the
 // share of that pose's colour difference it may keep).
 constexpr double RowLinkAgreement = 0.6;
-
 
 // What a try of a picture may change in the set, kept so that extra tries that fail leave the
 // set exactly as the passes before them did. A failed try is not without traces: removing its
@@ -549,8 +546,6 @@ int CMcCore::FitAllPictures()
     AdjustBaseAnchor();
     LevelPanorama();
     int closed = Close360Loop();
-    fprintf(stderr, "TRACE first close %d\n", closed);
-    fprintf(stderr, "TRACE first close %d\n", closed);
     // The lens is searched once the row is closed (at either setting: placed through the
     // distortion the lens model starts from, every link of a row of distortion-free photos is
     // off by a tenth of a degree or more); the lens changes every angle of the row, so the row
