@@ -21,8 +21,6 @@
 
 namespace {
 
-void ClearTries(CKpic* p) { std::fill(std::begin(p->m_TryCounters), std::end(p->m_TryCounters), 0); }
-
 // What the row driver answers when the row's turn could not be closed.
 constexpr int RowNotClosed = -2;
 

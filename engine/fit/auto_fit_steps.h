@@ -2,6 +2,7 @@
 // share. Numbers go to the host in decimal, as every message of the engine does.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -21,6 +22,21 @@ inline std::string FitNumber(int n) { return std::to_string(n); }
 // The turn (radians) of the neighbour's roll that the extra tries of a picture start from: the
 // roll change the seeded refinement follows at most.
 inline constexpr double kRolledStartTurn = 0.1;
+
+// Forgets the tries made of a picture from each neighbour, so that the walks try it afresh.
+inline void ClearTries(CKpic* p) { std::fill(std::begin(p->m_TryCounters), std::end(p->m_TryCounters), 0); }
+
+// Frees the two halves of a point laid for a moment in two pictures (a slot below 0 was not
+// laid) and closes the gaps they leave.
+inline void FreeLaidPair(CKpic* a, int slotA, CKpic* b, int slotB)
+{
+    if (slotA >= 0)
+        a->m_Points[static_cast<size_t>(slotA)].Free();
+    if (slotB >= 0)
+        b->m_Points[static_cast<size_t>(slotB)].Free();
+    a->CompactControlPoints();
+    b->CompactControlPoints();
+}
 
 // Copies the picture's current orientation into its best orientation.
 inline void KeepAsBest(CKpic* p)

@@ -161,7 +161,7 @@ double TurnFocal(const CKpic& base, double focal)
 bool CMcCore::OpenRowSeam(CKpic* a, CKpic* b)
 {
     const CDPoint mid = GreatCircleMidpoint(a->m_Direction, b->m_Direction);
-    int keepA = -1, keepB = -1;
+    int keepA = -1;
     double nearest = 0.0;
     std::vector<int32_t> shared;
     for (int k = 0; k < CONTROL_POINT_SLOTS; ++k) {
@@ -176,7 +176,6 @@ bool CMcCore::OpenRowSeam(CKpic* a, CKpic* b)
             const double d = SphericalDistance(p.spherePosition, mid);
             if (keepA < 0 || d < nearest) {
                 keepA = k;
-                keepB = l;
                 nearest = d;
             }
         }
@@ -254,12 +253,7 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
             if (RefinePointPosition(right, rj) == 1)
                 moves.emplace_back(offset, right->m_Points[static_cast<size_t>(rj)].position - predicted);
         }
-        if (li >= 0)
-            left->m_Points[static_cast<size_t>(li)].Free();
-        if (rj >= 0)
-            right->m_Points[static_cast<size_t>(rj)].Free();
-        left->CompactControlPoints();
-        right->CompactControlPoints();
+        FreeLaidPair(left, li, right, rj);
     }
     left->m_Direction = direction;
     left->RefreshControlPoints();

@@ -307,7 +307,7 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
                 for (const auto& owned : m_Pictures) {
                     if (owned->m_Status < 3) {
                         owned->m_Snapshot.error = UnusableScore;
-                        std::fill(std::begin(owned->m_TryCounters), std::end(owned->m_TryCounters), 0);
+                        ClearTries(owned.get());
                     }
                 }
             }
@@ -500,12 +500,7 @@ bool CMcCore::LayClosingPoint(CKpic* leftSide, CKpic* rightSide, bool keep)
             if (!keep || ClosingPairAgrees(rightSide, i, leftSide, j))
                 return true;
         }
-        if (i >= 0)
-            rightSide->m_Points[static_cast<size_t>(i)].Free();
-        if (j >= 0)
-            leftSide->m_Points[static_cast<size_t>(j)].Free();
-        rightSide->CompactControlPoints();
-        leftSide->CompactControlPoints();
+        FreeLaidPair(rightSide, i, leftSide, j);
         return false;
     };
     if (lay(false))
@@ -700,7 +695,7 @@ int CMcCore::TakeBackScoreOutliers()
         picture->m_Direction = direction;
         picture->m_Roll = roll;
         KeepAsBest(picture);
-        std::fill(std::begin(picture->m_TryCounters), std::end(picture->m_TryCounters), 0);
+        ClearTries(picture);
     };
     for (CKpic* picture : outliers)
         takeBack(picture);
@@ -945,7 +940,7 @@ int CMcCore::PlaceRemainingPictures()
         CKpic* from = again == right ? left : right;
         const PassState before(*this);
         TakeBackTry(*this, again);
-        std::fill(std::begin(again->m_TryCounters), std::end(again->m_TryCounters), 0);
+        ClearTries(again);
         walkBack(from, again == right ? -1 : 1);
         if (m_JobMode != -1 && again->m_Status < 3)
             before.Restore(*this);

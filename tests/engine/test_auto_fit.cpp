@@ -112,6 +112,24 @@ protected:
         return k;
     }
 
+    // The views of a set (its truth read into `truth`) laid in an emptied set as they were
+    // shot: the first `ring` in row 0 from column `start`, the others in the row above over
+    // every second column. The photos as laid; fewer than the views when one cannot be opened.
+    std::vector<CKpic*> LayViews(const std::string& dir, const CTruth& truth, int ring, int start)
+    {
+        m_truth = &truth;
+        m_core.DeleteAllPictures();
+        m_host.messages.clear();
+        std::vector<CKpic*> photos;
+        for (size_t i = 0; i < truth.views.size(); ++i) {
+            const int k = static_cast<int>(i);
+            const CPoint cell = k < ring ? CPoint(start + k, 0) : CPoint(start + 2 * (k - ring), -1);
+            if (CKpic* photo = AddPhoto(dir + truth.views[i].file, cell))
+                photos.push_back(photo);
+        }
+        return photos;
+    }
+
     // Worst camera error in degrees over the fitted pictures, after the rotation of the whole
     // set that fits best.
     double WorstCameraError()
@@ -529,17 +547,10 @@ TEST_F(AutoFit, HandHeldRingClosesAroundOneTurn)
         std::string error;
         if (!LoadTruth(dir + "truth.json", &truth, &error))
             GTEST_SKIP() << error;
-        m_truth = &truth;
-        m_core.DeleteAllPictures();
-        m_host.messages.clear();
-        const int start = c.fromFirst ? 0 : -((c.ring - 1) / 2);
-        for (size_t i = 0; i < truth.views.size(); ++i) {
-            const int k = static_cast<int>(i);
-            const CPoint cell = k < c.ring ? CPoint(start + k, 0) : CPoint(start + 2 * (k - c.ring), -1);
-            CKpic* photo = AddPhoto(dir + truth.views[i].file, cell);
-            ASSERT_NE(photo, nullptr);
+        const auto photos = LayViews(dir, truth, c.ring, c.fromFirst ? 0 : -((c.ring - 1) / 2));
+        ASSERT_EQ(photos.size(), truth.views.size());
+        for (CKpic* photo : photos)
             photo->m_DefaultFocal *= c.focalScale;
-        }
         FitMode = 2;
         const int result = m_core.RunAutoFit();
         FitMode = -2;
@@ -589,16 +600,8 @@ TEST_F(AutoFit, CameraLikeSetsFitWhereTheCamerasWereOrSaySo)
         std::string error;
         if (!LoadTruth(dir + "truth.json", &truth, &error))
             GTEST_SKIP() << error;
-        m_truth = &truth;
-        m_core.DeleteAllPictures();
-        m_host.messages.clear();
         const int ring = c.set.find("tworow") != std::string::npos ? 12 : static_cast<int>(truth.views.size());
-        const int start = c.fromFirst ? 0 : -((ring - 1) / 2);
-        for (size_t i = 0; i < truth.views.size(); ++i) {
-            const int k = static_cast<int>(i);
-            const CPoint cell = k < ring ? CPoint(start + k, 0) : CPoint(start + 2 * (k - ring), -1);
-            ASSERT_NE(AddPhoto(dir + truth.views[i].file, cell), nullptr);
-        }
+        ASSERT_EQ(LayViews(dir, truth, ring, c.fromFirst ? 0 : -((ring - 1) / 2)).size(), truth.views.size());
         FitMode = c.around ? 2 : -2;
         const int result = m_core.RunAutoFit();
         FitMode = -2;
@@ -642,12 +645,8 @@ TEST_F(AutoFit, RingLaidFromItsFirstPhotoFitsAsAroundItsMiddle)
         std::string error;
         if (!LoadTruth(dir + "truth.json", &truth, &error))
             GTEST_SKIP() << error;
-        m_truth = &truth;
-        m_core.DeleteAllPictures();
+        ASSERT_EQ(LayViews(dir, truth, static_cast<int>(truth.views.size()), 0).size(), truth.views.size());
         m_core.m_FitPriority = 1;
-        m_host.messages.clear();
-        for (size_t i = 0; i < truth.views.size(); ++i)
-            ASSERT_NE(AddPhoto(dir + truth.views[i].file, CPoint(static_cast<int>(i), 0)), nullptr);
         FitMode = c.around ? 2 : -2;
         const int result = m_core.RunAutoFit();
         FitMode = -2;
