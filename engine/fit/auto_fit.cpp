@@ -137,6 +137,19 @@ FitCandidate RowEndsCandidate(const CMcCore& set)
     return c;
 }
 
+// Whether pictures a and b share a point that either of the two is fitted on.
+bool TiedByAPoint(const CKpic& a, const CKpic& b)
+{
+    for (const ControlPoint& p : a.m_Points) {
+        if (!p.IsUsed() || p.pointId == 0)
+            continue;
+        for (const ControlPoint& q : b.m_Points)
+            if (q.IsUsed() && q.pointId == p.pointId && (p.state >= 3 || q.state >= 3))
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // Memory that runs short stops no fit half way: a step whose allocation fails is given up as
@@ -431,6 +444,14 @@ int CMcCore::RunAutoFitSteps()
         }
     }
 
+    // A picture placed beside a neighbour that was sent back since hangs from nothing: no chain
+    // of points ties it to the base picture any more, and it lies where a match the fit no
+    // longer bears out put it (on a hand-held turn, one was left fitted 4 degrees off with both
+    // its neighbours unfitted). It goes back to unfitted as well, and so does every picture
+    // that hung from it alone.
+    if (FitMode < 1 && m_JobMode != -1 && UnfitPicturesHeldByNone() > 0)
+        fitted = count();
+
     // A break leaves no picture half placed: what was not fitted goes back to unfitted.
     for (const auto& owned : m_Pictures)
         if (owned->m_Status < 3 && owned->m_Status > 0) {
@@ -452,6 +473,30 @@ int CMcCore::RunAutoFitSteps()
     }
     FitStatus(m_Host, kMsgReady62);
     return 1;
+}
+
+int CMcCore::UnfitPicturesHeldByNone()
+{
+    const CKpic* base = GetFirstPicture();
+    if (!base || base->m_Status < 3)
+        return 0;
+    // The fitted pictures the base holds, through one tie after another.
+    std::vector<const CKpic*> held{base};
+    for (size_t k = 0; k < held.size(); ++k)
+        for (const auto& owned : m_Pictures) {
+            const CKpic* p = owned.get();
+            if (p->m_Status >= 3 && std::find(held.begin(), held.end(), p) == held.end() && TiedByAPoint(*held[k], *p))
+                held.push_back(p);
+        }
+    int unfitted = 0;
+    for (const auto& owned : m_Pictures)
+        if (owned->m_Status >= 3 && std::find(held.begin(), held.end(), owned.get()) == held.end()) {
+            owned->m_Status = 0;
+            ++unfitted;
+        }
+    if (unfitted > 0)
+        SortPlacedFirst();
+    return unfitted;
 }
 
 int CMcCore::FitNextPicture(int reachable)

@@ -252,4 +252,31 @@ TEST(PerPictureSteps, TheFittedBasePictureCannotBeUnfitted)
     EXPECT_EQ(set.m_Activity, 8);
 }
 
+// A row fitted from the base picture, where the fit sent back the picture between two parts of
+// it: the part beyond hangs from nothing and goes back to unfitted with it, picture by picture;
+// what the base holds stays, whichever of the two halves of a link is the fitted one.
+TEST(PerPictureSteps, PicturesTiedOnlyToPicturesSentBackGoBackToUnfitted)
+{
+    SetEngineModeFlags();
+    UseIdentityLens();
+    CMcCore set;
+    std::vector<CKpic*> row;
+    for (int i = 0; i < 6; ++i)
+        row.push_back(AddPicture(set, "v" + std::to_string(i), {0.4 * i, 0.0, 0.0}, 700.0));
+    int32_t id = 100;
+    for (int i = 0; i + 1 < 6; ++i)
+        ASSERT_GE(LinkPictures(row[static_cast<std::size_t>(i)], row[static_cast<std::size_t>(i + 1)], 6, &id), 5);
+    // The base's neighbour is fitted on the base's points: its own halves stay open.
+    for (ControlPoint& cp : row[1]->m_Points)
+        if (cp.IsUsed() && cp.pointId < 106)
+            cp.state = 0;
+    set.SortPlacedFirst();
+    EXPECT_EQ(set.UnfitPicturesHeldByNone(), 0);
+
+    row[3]->m_Status = 0;
+    EXPECT_EQ(set.UnfitPicturesHeldByNone(), 2);
+    const std::vector<int> status{row[0]->m_Status, row[1]->m_Status, row[2]->m_Status, row[4]->m_Status, row[5]->m_Status};
+    EXPECT_EQ(status, (std::vector<int>{3, 3, 3, 0, 0}));
+}
+
 } // namespace
