@@ -137,19 +137,6 @@ FitCandidate RowEndsCandidate(const CMcCore& set)
     return c;
 }
 
-// Whether pictures a and b share a point that either of the two is fitted on.
-bool TiedByAPoint(const CKpic& a, const CKpic& b)
-{
-    for (const ControlPoint& p : a.m_Points) {
-        if (!p.IsUsed() || p.pointId == 0)
-            continue;
-        for (const ControlPoint& q : b.m_Points)
-            if (q.IsUsed() && q.pointId == p.pointId && (p.state >= 3 || q.state >= 3))
-                return true;
-    }
-    return false;
-}
-
 } // namespace
 
 // Memory that runs short stops no fit half way: a step whose allocation fails is given up as
@@ -482,15 +469,14 @@ int CMcCore::UnfitPicturesHeldByNone()
         return 0;
     // The fitted pictures the base holds, through one tie after another.
     std::vector<const CKpic*> held{base};
+    auto isHeld = [&](const CKpic* p) { return std::find(held.begin(), held.end(), p) != held.end(); };
     for (size_t k = 0; k < held.size(); ++k)
-        for (const auto& owned : m_Pictures) {
-            const CKpic* p = owned.get();
-            if (p->m_Status >= 3 && std::find(held.begin(), held.end(), p) == held.end() && TiedByAPoint(*held[k], *p))
-                held.push_back(p);
-        }
+        for (const auto& owned : m_Pictures)
+            if (owned->m_Status >= 3 && !isHeld(owned.get()) && ShareFittedPoint(*held[k], *owned))
+                held.push_back(owned.get());
     int unfitted = 0;
     for (const auto& owned : m_Pictures)
-        if (owned->m_Status >= 3 && std::find(held.begin(), held.end(), owned.get()) == held.end()) {
+        if (owned->m_Status >= 3 && !isHeld(owned.get())) {
             owned->m_Status = 0;
             ++unfitted;
         }
