@@ -28,6 +28,11 @@ constexpr int RowNotClosed = -2;
 // share of that pose's colour difference it may keep).
 constexpr double RowLinkAgreement = 0.6;
 
+// The fit passes after the lens search at the speed setting: at most this many, until a pass
+// moves the common focal by less than this share.
+constexpr int MostLensPasses = 3;
+constexpr double FocalHolds = 0.001;
+
 // What a try of a picture may change in the set, kept so that extra tries that fail leave the
 // set exactly as the passes before them did. A failed try is not without traces: removing its
 // points also frees the open points of the partner they were taken from, and its feature search
@@ -368,15 +373,26 @@ int CMcCore::RunAutoFitSteps()
     // degree (the focal a few per cent short). One fit pass (the points matched again, the
     // common focal searched) and the lens search that the fit pass runs at the quality setting
     // run once now, over everything this fit placed: a strongly barrelled lens otherwise leaves
-    // the focal 3 per cent long and every link more than a degree off.
+    // the focal 3 per cent long and every link more than a degree off. The points were matched
+    // through the lens the model started from; once the lens has moved, they are matched again
+    // through the new one and the focal and lens searched anew (a fit pass after the first
+    // searches the lens as well), until the focal holds: a lens that draws its edges in by 8
+    // per cent at the corners otherwise leaves the focal 1.7 per cent long and the row's far
+    // ends 2.3 degrees off, with every picture still fitted.
     if (m_FitPriority < 2 && m_JobMode != -1 && fitted >= 2 && fitted > fittedBefore) {
         // The checks below still look at every picture this pass leaves.
         const int32_t activity = m_Activity;
         OptimizeFit();
-        if (m_JobMode != -1) {
-            m_Activity = activity;
+        if (m_JobMode != -1)
             SearchLensRadius();
+        for (int pass = 0; pass < MostLensPasses && m_JobMode != -1; ++pass) {
+            const double focal = m_CommonFocal;
+            OptimizeFit();
+            if (std::fabs(m_CommonFocal / focal - 1.0) < FocalHolds)
+                break;
         }
+        if (m_JobMode != -1)
+            m_Activity = activity;
     }
 
     // No picture is left fitted that its points do not bear out as well as the others': one

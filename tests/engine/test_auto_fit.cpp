@@ -629,16 +629,19 @@ TEST_F(AutoFit, CameraLikeSetsFitWhereTheCamerasWereOrSaySo)
 // barrel ring's fourth): a plain Fit went on over the row's ends no further and left half the
 // ring unfitted, and Fit around 360 walked back over the ends but could not close the turn
 // where the two walks met (the closing point sought only the one way, the last picture tied to
-// both sides), leaving nothing but the base picture fitted.
+// both sides), leaving nothing but the base picture fitted. A plain Fit of the barrel ring at
+// the speed setting searched the lens once at its end, over points matched through the lens
+// the model starts from: the focal stayed off, and only 4 of its 10 photos were fitted.
 TEST_F(AutoFit, RingLaidFromItsFirstPhotoFitsAsAroundItsMiddle)
 {
     struct Case {
         std::string set;  // under the test data folder
         bool around;      // Fit around 360, else plain Fit
-        double degrees;   // worst camera, measured 0.09 and 0.06
+        double degrees;   // worst camera, measured 0.09, 0.06 and 0.37
     };
     for (const Case& c : {Case{"synthetic-views-handheld/rhein1-ring10-wide", false, 0.15},
-                          Case{"synthetic-views-camera/rhein1-ring10-barrel", true, 0.15}}) {
+                          Case{"synthetic-views-camera/rhein1-ring10-barrel", true, 0.15},
+                          Case{"synthetic-views-camera/rhein1-ring10-barrel", false, 0.5}}) {
         SCOPED_TRACE(c.set + (c.around ? " around" : " plain"));
         const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/" + c.set + "/";
         CTruth truth;
