@@ -25,6 +25,10 @@ constexpr double kQuarterSnapshotLimit = UnusableScore / 4;
 // A row picture's first try that passes with a fit score above this share of the tolerance is
 // tried the wider way as well.
 constexpr double WeakPassFactor = 0.7;
+// The steps a walk of a full turn keeps between neighbours, as shares of the turn's share of
+// each photo.
+constexpr double ShortestRowStep = 0.5;
+constexpr double LongestRowStep = 1.6;
 // A fitted picture's score stands out when it is this many times the others' median and above
 // this share of the tolerance.
 constexpr double OutlierFactor = 5.0;
@@ -757,8 +761,16 @@ int CMcCore::PlaceRemainingPictures()
     // within the tolerance; any other is put one step beside its partner and left unfitted.
     auto trySide = [&](CKpic* partner, CKpic* picture, int code) {
         const double sign = code == 4 ? -1.0 : 1.0;
+        // The row was laid as one full turn of its photos: a match a step less than half or more
+        // than one and a half times the turn's share away from its neighbour was made on
+        // look-alike texture (a soft enlarged view was kept 13 degrees beside its neighbour,
+        // where the step was 30, on points its score let pass).
+        auto holds = [&](int r) {
+            const double step = sign * NormalizeAngle(picture->Yaw() - partner->Yaw());
+            return r >= 1 && PassesRowAcceptance(picture) && step > ShortestRowStep * nominal && step < LongestRowStep * nominal;
+        };
         int r = SearchPicturePosition(partner, picture, code, 0);
-        if (m_JobMode != -1 && !(r >= 1 && PassesRowAcceptance(picture))) {
+        if (m_JobMode != -1 && !holds(r)) {
             TakeBackTry(*this, picture);
             CopyRollFromNeighbour(picture, nullptr);
             r = SearchPicturePosition(partner, picture, code, 1);
@@ -768,12 +780,12 @@ int CMcCore::PlaceRemainingPictures()
             // is tried once more from the neighbour's roll turned either way, and such a try is
             // kept only when its overlap agrees as a whole.
             for (const double turn : {-kRolledStartTurn, kRolledStartTurn}) {
-                if (m_JobMode == -1 || (r >= 1 && PassesRowAcceptance(picture)))
+                if (m_JobMode == -1 || holds(r))
                     break;
                 TakeBackTry(*this, picture);
                 CopyRollFromNeighbour(picture, nullptr);
                 r = SearchPicturePosition(partner, picture, code, 1, turn);
-                if (m_JobMode != -1 && r >= 1 && PassesRowAcceptance(picture) && !OverlapAgreesAsAWhole(partner, picture))
+                if (m_JobMode != -1 && holds(r) && !OverlapAgreesAsAWhole(partner, picture))
                     r = 0;
             }
         } else if (m_JobMode != -1 && !(picture->m_FitScore < WeakPassFactor * m_FitTolerance)) {
@@ -785,7 +797,7 @@ int CMcCore::PlaceRemainingPictures()
             TakeBackTry(*this, picture);
             CopyRollFromNeighbour(picture, nullptr);
             const int wider = SearchPicturePosition(partner, picture, code, 1);
-            if (m_JobMode != -1 && wider >= 1 && PassesRowAcceptance(picture) && picture->m_FitScore < firstScore)
+            if (m_JobMode != -1 && holds(wider) && picture->m_FitScore < firstScore)
                 r = wider;
             else
                 first.Restore(*this);
@@ -793,7 +805,7 @@ int CMcCore::PlaceRemainingPictures()
         KeepAsBest(picture);
         if (m_JobMode == -1)
             return false;
-        if (r >= 1 && PassesRowAcceptance(picture)) {
+        if (holds(r)) {
             yaw.Add(sign * NormalizeAngle(picture->Yaw() - partner->Yaw()));
             roll.Add(sign * (picture->m_Roll - partner->m_Roll));
             CommitPictureAndBounds(picture);
@@ -880,8 +892,18 @@ int CMcCore::PlaceRemainingPictures()
     // end over the ends to the right end and leftward; +1 the other way round).
     auto walkBack = [&](CKpic* from, int step) {
         CKpic* partner = from;
+        CKpic* previous = nullptr;
         const int code = step < 0 ? 4 : 6;
         const int first = step < 0 ? m_HomeRowExtent.right : m_HomeRowExtent.left;
+        // The row runs on past the full turn, as the walk from the end laid it.
+        auto layOnPastTheTurn = [&](CKpic* picture) {
+            const bool behind = step < 0 ? picture->Yaw() < from->Yaw() : picture->Yaw() > from->Yaw();
+            if (behind) {
+                picture->m_Direction.x += step < 0 ? EngineTwoPi : -EngineTwoPi;
+                picture->RefreshControlPoints();
+                KeepAsBest(picture);
+            }
+        };
         for (int column = first; column != (step < 0 ? m_HomeRowExtent.left : m_HomeRowExtent.right) && m_JobMode != -1;
              column += step) {
             CKpic* picture = PictureAtLayoutCell(CPoint(column, 0));
@@ -894,9 +916,17 @@ int CMcCore::PlaceRemainingPictures()
                     // The walk's last picture took over the open points of this one as well,
                     // matched where a focal the turn has not yet measured put it: they would
                     // tie the two ends of the turn across its seam. The pair meets over the
-                    // closing point alone, as the row's ends do.
-                    if (laid)
+                    // closing point alone, as the row's ends do. A picture left with too few
+                    // points to stay placed is matched again beside the one it was walked from.
+                    if (laid) {
                         SeverSharedPoints(*this, partner, picture);
+                        if (previous && !PassesRowAcceptance(partner)) {
+                            TakeBackTry(*this, partner);
+                            ClearTries(partner);
+                            if (trySide(previous, partner, code))
+                                layOnPastTheTurn(partner);
+                        }
+                    }
                 }
                 break;
             }
@@ -909,13 +939,8 @@ int CMcCore::PlaceRemainingPictures()
                 RemoveControlPoint(from, i);
                 from->CompactControlPoints();
             }
-            // The row runs on past the full turn, as the walk from the end laid it.
-            const bool behind = step < 0 ? picture->Yaw() < from->Yaw() : picture->Yaw() > from->Yaw();
-            if (behind) {
-                picture->m_Direction.x += step < 0 ? EngineTwoPi : -EngineTwoPi;
-                picture->RefreshControlPoints();
-                KeepAsBest(picture);
-            }
+            layOnPastTheTurn(picture);
+            previous = partner;
             partner = picture;
         }
         walk(true);
