@@ -761,13 +761,16 @@ int CMcCore::PlaceRemainingPictures()
     // within the tolerance; any other is put one step beside its partner and left unfitted.
     auto trySide = [&](CKpic* partner, CKpic* picture, int code) {
         const double sign = code == 4 ? -1.0 : 1.0;
-        // The row was laid as one full turn of its photos: a match a step less than half or more
-        // than one and a half times the turn's share away from its neighbour was made on
+        // The home row was laid as one full turn of its photos: a match a step less than half or
+        // more than one and a half times the turn's share away from its neighbour was made on
         // look-alike texture (a soft enlarged view was kept 13 degrees beside its neighbour,
-        // where the step was 30, on points its score let pass).
+        // where the step was 30, on points its score let pass). Rows above and below it may
+        // hold fewer photos over the same turn.
+        const bool homeRow = picture->m_LayoutCell.y == 0 && partner->m_LayoutCell.y == 0;
         auto holds = [&](int r) {
             const double step = sign * NormalizeAngle(picture->Yaw() - partner->Yaw());
-            return r >= 1 && PassesRowAcceptance(picture) && step > ShortestRowStep * nominal && step < LongestRowStep * nominal;
+            return r >= 1 && PassesRowAcceptance(picture) &&
+                   (!homeRow || (step > ShortestRowStep * nominal && step < LongestRowStep * nominal));
         };
         int r = SearchPicturePosition(partner, picture, code, 0);
         if (m_JobMode != -1 && !holds(r)) {
