@@ -764,13 +764,16 @@ int CMcCore::PlaceRemainingPictures()
         // The home row was laid as one full turn of its photos: a match a step less than half or
         // more than one and a half times the turn's share away from its neighbour was made on
         // look-alike texture (a soft enlarged view was kept 13 degrees beside its neighbour,
-        // where the step was 30, on points its score let pass). Rows above and below it may
-        // hold fewer photos over the same turn.
+        // where the step was 30, on points its score let pass), unless the overlap agrees as a
+        // whole there (a photo laid twice lies on itself). Rows above and below the home row
+        // may hold fewer photos over the same turn.
         const bool homeRow = picture->m_LayoutCell.y == 0 && partner->m_LayoutCell.y == 0;
         auto holds = [&](int r) {
+            if (r < 1 || !PassesRowAcceptance(picture))
+                return false;
             const double step = sign * NormalizeAngle(picture->Yaw() - partner->Yaw());
-            return r >= 1 && PassesRowAcceptance(picture) &&
-                   (!homeRow || (step > ShortestRowStep * nominal && step < LongestRowStep * nominal));
+            return !homeRow || (step > ShortestRowStep * nominal && step < LongestRowStep * nominal) ||
+                   OverlapAgreesAsAWhole(partner, picture);
         };
         int r = SearchPicturePosition(partner, picture, code, 0);
         if (m_JobMode != -1 && !holds(r)) {

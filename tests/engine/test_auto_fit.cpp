@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "common/status_codes.h"
 #include "engine/fit/auto_fit_steps.h"
 #include "imagefile/image_file.h"
@@ -503,6 +505,32 @@ TEST_F(AutoFit, RingAroundOneTurnClosesOnItself)
     const CDPoint b = ends[1]->PixelToSphere(ends[1]->m_Points[static_cast<size_t>(j)].position);
     EXPECT_NEAR(b.x - a.x, 2.0 * 3.14159265, 0.002);
     EXPECT_NEAR(b.y, a.y, 0.003);
+}
+
+// A photo laid twice in a ring (imported once more and laid beside itself) lies on itself: the
+// walk keeps it there, at no step from its twin, because its overlap agrees as a whole, though
+// a neighbour matched less than half a step away is otherwise taken for look-alike texture. The
+// ring closes over the twelve places with every picture where its camera was.
+TEST_F(AutoFit, APhotoLaidTwiceInARingLiesOnItself)
+{
+    if (!HaveViews())
+        GTEST_SKIP() << "no synthetic views in " << kViewsDir;
+    namespace fs = std::filesystem;
+    const fs::path twin = fs::temp_directory_path() / ("smra-twin-" + std::to_string(::getpid()));
+    fs::create_directories(twin);
+    const std::string file = s_truth->views[3].file;
+    fs::copy_file(kViewsDir + "/" + file, twin / file, fs::copy_options::overwrite_existing);
+    for (int i = 0; i < 12; ++i)
+        ASSERT_NE(AddView(i, CPoint(i < 4 ? i : i + 1, 0)), nullptr);
+    ASSERT_NE(AddPhoto((twin / file).string(), CPoint(4, 0)), nullptr);
+    FitMode = 2;
+    EXPECT_EQ(m_core.RunAutoFit(), 1);
+    FitMode = -2;
+    fs::remove_all(twin);
+    for (const auto& p : m_core.m_Pictures)
+        EXPECT_GE(p->m_Status, 3) << p->m_Path;
+    EXPECT_LT(WorstCameraError(), 0.1);
+    EXPECT_NEAR(m_core.GetCommonFocal() / s_truth->focal, 1.0, 0.003);
 }
 
 // Full turns shot by hand: ten views 36 degrees apart (and ten wider ones at 55 degrees, one
