@@ -762,7 +762,7 @@ int CMcCore::PlaceRemainingPictures()
     auto trySide = [&](CKpic* partner, CKpic* picture, int code) {
         const double sign = code == 4 ? -1.0 : 1.0;
         // The home row was laid as one full turn of its photos: a match a step less than half or
-        // more than one and a half times the turn's share away from its neighbour was made on
+        // more than 1.6 times the turn's share away from its neighbour was made on
         // look-alike texture (a soft enlarged view was kept 13 degrees beside its neighbour,
         // where the step was 30, on points its score let pass), unless the overlap agrees as a
         // whole there (a photo laid twice lies on itself). Rows above and below the home row
