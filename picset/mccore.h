@@ -230,9 +230,9 @@ public:
     bool LeavesItsCameraFocal(const CKpic* picture) const;
     // Sends such pictures back to unfitted where they lie, ready to be tried again; how many.
     int TakeBackScoreOutliers();
-    // Sends back to unfitted every fitted picture that no chain of points ties to the base
-    // picture; how many.
-    int UnfitPicturesHeldByNone();
+    // Sends back to unfitted every fitted picture but the base that shares no fitted point with
+    // another fitted picture; how many.
+    int UnfitPicturesTiedToNone();
     bool OpenRowSeam(CKpic* left, CKpic* right);
     bool ClosingPairAgrees(CKpic* left, int leftSlot, CKpic* right, int rightSlot);
     int Close360Loop();

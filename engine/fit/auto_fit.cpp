@@ -447,12 +447,13 @@ int CMcCore::RunAutoFitSteps()
         }
     }
 
-    // A picture placed beside a neighbour that was sent back since hangs from nothing: no chain
-    // of points ties it to the base picture any more, and it lies where a match the fit no
-    // longer bears out put it (on a hand-held turn, one was left fitted 4 degrees off with both
-    // its neighbours unfitted). It goes back to unfitted as well, and so does every picture
-    // that hung from it alone.
-    if (FitMode < 1 && m_JobMode != -1 && UnfitPicturesHeldByNone() > 0)
+    // A picture placed beside a neighbour that was sent back since hangs from nothing: no point
+    // ties it to a fitted picture any more, and it lies where a match the fit no longer bears
+    // out put it (on a hand-held turn, one was left fitted 4 degrees off with both its
+    // neighbours unfitted, another 9 degrees off beside the one it was placed from). It goes
+    // back to unfitted as well. (Pictures still tied to one another keep their places: a run of
+    // seven, placed right beside one that was sent back later, stays.)
+    if (FitMode < 1 && m_JobMode != -1 && UnfitPicturesTiedToNone() > 0)
         fitted = count();
 
     // A break leaves no picture half placed: what was not fitted goes back to unfitted.
@@ -478,27 +479,25 @@ int CMcCore::RunAutoFitSteps()
     return 1;
 }
 
-int CMcCore::UnfitPicturesHeldByNone()
+int CMcCore::UnfitPicturesTiedToNone()
 {
+    // Ties are mutual: sending back a picture that has none unties no other picture.
     const CKpic* base = GetFirstPicture();
-    if (!base || base->m_Status < 3)
-        return 0;
-    // The fitted pictures the base holds, through one tie after another.
-    std::vector<const CKpic*> held{base};
-    auto isHeld = [&](const CKpic* p) { return std::find(held.begin(), held.end(), p) != held.end(); };
-    for (size_t k = 0; k < held.size(); ++k)
-        for (const auto& owned : m_Pictures)
-            if (owned->m_Status >= 3 && !isHeld(owned.get()) && ShareFittedPoint(*held[k], *owned))
-                held.push_back(owned.get());
-    int unfitted = 0;
-    for (const auto& owned : m_Pictures)
-        if (owned->m_Status >= 3 && !isHeld(owned.get())) {
-            owned->m_Status = 0;
-            ++unfitted;
-        }
-    if (unfitted > 0)
+    std::vector<CKpic*> loose;
+    for (const auto& owned : m_Pictures) {
+        if (owned.get() == base || owned->m_Status < 3)
+            continue;
+        bool tied = false;
+        for (const auto& other : m_Pictures)
+            tied = tied || (other != owned && other->m_Status >= 3 && ShareFittedPoint(*owned, *other));
+        if (!tied)
+            loose.push_back(owned.get());
+    }
+    for (CKpic* p : loose)
+        p->m_Status = 0;
+    if (!loose.empty())
         SortPlacedFirst();
-    return unfitted;
+    return static_cast<int>(loose.size());
 }
 
 int CMcCore::FitNextPicture(int reachable)

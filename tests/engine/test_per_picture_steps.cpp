@@ -252,31 +252,42 @@ TEST(PerPictureSteps, TheFittedBasePictureCannotBeUnfitted)
     EXPECT_EQ(set.m_Activity, 8);
 }
 
-// A row fitted from the base picture, where the fit sent back the picture between two parts of
-// it: the part beyond hangs from nothing and goes back to unfitted with it, picture by picture;
-// what the base holds stays, whichever of the two halves of a link is the fitted one.
-TEST(PerPictureSteps, PicturesTiedOnlyToPicturesSentBackGoBackToUnfitted)
+// A row fitted from the base picture, where the fit sent back pictures after others had been
+// placed beside them: the last picture, left without a fitted neighbour, goes back to unfitted;
+// two pictures still tied to each other keep their places, whichever of the two halves of a
+// link is the fitted one.
+TEST(PerPictureSteps, PicturesTiedToNoFittedPictureGoBackToUnfitted)
 {
     SetEngineModeFlags();
     UseIdentityLens();
     CMcCore set;
     std::vector<CKpic*> row;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 7; ++i)
         row.push_back(AddPicture(set, "v" + std::to_string(i), {0.4 * i, 0.0, 0.0}, 700.0));
     int32_t id = 100;
-    for (int i = 0; i + 1 < 6; ++i)
+    std::vector<int32_t> firstIds;
+    for (int i = 0; i + 1 < 7; ++i) {
+        firstIds.push_back(id);
         ASSERT_GE(LinkPictures(row[static_cast<std::size_t>(i)], row[static_cast<std::size_t>(i + 1)], 6, &id), 5);
-    // The base's neighbour is fitted on the base's points: its own halves stay open.
+    }
+    // The base's neighbour is fitted on the base's points: its own halves stay open, as do the
+    // halves of the fourth picture toward the fifth.
     for (ControlPoint& cp : row[1]->m_Points)
-        if (cp.IsUsed() && cp.pointId < 106)
+        if (cp.IsUsed() && cp.pointId < firstIds[1])
+            cp.state = 0;
+    for (ControlPoint& cp : row[3]->m_Points)
+        if (cp.IsUsed() && cp.pointId >= firstIds[3])
             cp.state = 0;
     set.SortPlacedFirst();
-    EXPECT_EQ(set.UnfitPicturesHeldByNone(), 0);
+    EXPECT_EQ(set.UnfitPicturesTiedToNone(), 0);
 
-    row[3]->m_Status = 0;
-    EXPECT_EQ(set.UnfitPicturesHeldByNone(), 2);
-    const std::vector<int> status{row[0]->m_Status, row[1]->m_Status, row[2]->m_Status, row[4]->m_Status, row[5]->m_Status};
-    EXPECT_EQ(status, (std::vector<int>{3, 3, 3, 0, 0}));
+    row[2]->m_Status = 0;
+    row[5]->m_Status = 0;
+    EXPECT_EQ(set.UnfitPicturesTiedToNone(), 1);
+    std::vector<int> status;
+    for (const CKpic* p : row)
+        status.push_back(p->m_Status);
+    EXPECT_EQ(status, (std::vector<int>{3, 3, 0, 3, 3, 0, 0}));
 }
 
 } // namespace
