@@ -852,6 +852,16 @@ int CMcCore::PlaceRemainingPictures()
             int& counter = picture->m_TryCounters[9 - code];
             if (code % 2 == 1) {
                 counter = 3;
+                // A picture above or below the row whose neighbour straight below or above
+                // cannot hold it (mostly sky, or a quarter of overlap on leaves) is tried from
+                // the row's pictures beside that neighbour as well, as the plain fit tries it,
+                // once the row is closed. The row itself is walked only sideways.
+                if (picture->m_LayoutCell.y != 0) {
+                    if (rowFirst)
+                        deferred.push_back(&counter);
+                    else
+                        FitPictureFromCandidates(partner, picture, code, 2);
+                }
                 continue;
             }
             // Two pictures that hold the row's closing point meet over it alone: points between
@@ -871,8 +881,14 @@ int CMcCore::PlaceRemainingPictures()
             if (code == 2 || code == 8) {
                 // The plain fit's third pass (the reference moved the other way) where the
                 // second finds nothing: a 35-degree step up with a quarter of overlap needs it.
-                if (FitPictureFromCandidates(partner, picture, code, 2) < 0 && m_JobMode != -1)
-                    FitPictureFromCandidates(partner, picture, code, 3);
+                // Where that fails too, the picture is tried from its neighbour's roll turned
+                // either way, as the plain fit's last pass does: the scans start from the
+                // neighbour's roll, and a hand-held camera tilted up turns a few degrees more.
+                if (FitPictureFromCandidates(partner, picture, code, 2) < 0 && m_JobMode != -1 &&
+                    FitPictureFromCandidates(partner, picture, code, 3) < 0)
+                    for (const double turn : {-kRolledStartTurn, kRolledStartTurn})
+                        if (m_JobMode == -1 || FitPictureFromCandidates(partner, picture, code, 3, turn) >= 0)
+                            break;
                 counter = 3;
                 continue;
             }

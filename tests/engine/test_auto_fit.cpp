@@ -117,7 +117,9 @@ protected:
     // The views of a set (its truth read into `truth`) laid in an emptied set as they were
     // shot: the first `ring` in row 0 from column `start`, the others in the row above over
     // every second column. The photos as laid; fewer than the views when one cannot be opened.
-    std::vector<CKpic*> LayViews(const std::string& dir, const CTruth& truth, int ring, int start)
+    // The views from `ring` on go to the row above, over every second column from `start`,
+    // moved `aboveShift` columns aside.
+    std::vector<CKpic*> LayViews(const std::string& dir, const CTruth& truth, int ring, int start, int aboveShift = 0)
     {
         m_truth = &truth;
         m_core.DeleteAllPictures();
@@ -125,7 +127,7 @@ protected:
         std::vector<CKpic*> photos;
         for (size_t i = 0; i < truth.views.size(); ++i) {
             const int k = static_cast<int>(i);
-            const CPoint cell = k < ring ? CPoint(start + k, 0) : CPoint(start + 2 * (k - ring), -1);
+            const CPoint cell = k < ring ? CPoint(start + k, 0) : CPoint(start + 2 * (k - ring) + aboveShift, -1);
             if (CKpic* photo = AddPhoto(dir + truth.views[i].file, cell))
                 photos.push_back(photo);
         }
@@ -688,6 +690,40 @@ TEST_F(AutoFit, RingLaidFromItsFirstPhotoFitsAsAroundItsMiddle)
         EXPECT_LT(WorstCameraError(), c.degrees);
         EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.003);
     }
+}
+
+// Around one turn the views above the row are hung from it once it is closed. Laid a column
+// to the left of where they were shot, the photo straight below each of them lies 45 degrees
+// aside and cannot hold it; the row's photo beside that one, down to the right, lies 15
+// degrees aside. The views were tried from the photo straight below alone, and none of the six
+// was fitted; they are now tried from the row's photos beside it as well, as a plain Fit tries
+// them. Those that still cannot be placed are left unfitted with the message.
+TEST_F(AutoFit, AroundOneTurnAViewAboveLaidAColumnAsideIsFittedFromTheRowBesideIt)
+{
+    const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-handheld/rhein3-tworow/";
+    CTruth truth;
+    std::string error;
+    if (!LoadTruth(dir + "truth.json", &truth, &error))
+        GTEST_SKIP() << error;
+    const int ring = 12;
+    ASSERT_EQ(LayViews(dir, truth, ring, -((ring - 1) / 2), -1).size(), truth.views.size());
+    FitMode = 2;
+    m_core.RunAutoFit();
+    FitMode = -2;
+    int row = 0, above = 0;
+    for (const auto& p : m_core.m_Pictures) {
+        if (p->m_Status < 3)
+            continue;
+        (p->m_LayoutCell.y == 0 ? row : above) += 1;
+        if (p.get() != m_core.GetFirstPicture())
+            EXPECT_GE(p->CountFittedPoints(), 5) << p->m_Path;
+    }
+    EXPECT_EQ(row, ring);
+    EXPECT_GE(above, 2);
+    EXPECT_LT(WorstCameraError(), 0.2);
+    EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.003);
+    if (row + above < static_cast<int>(truth.views.size()))
+        EXPECT_TRUE(m_host.Told(kMsgCannotFixPositions));
 }
 
 // Around one turn a picture that nothing matches (flat sky; a view of the sand below the row
