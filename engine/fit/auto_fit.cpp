@@ -142,6 +142,15 @@ FitCandidate RowEndsCandidate(const CMcCore& set)
     return c;
 }
 
+// Whether a picture above or below the home row is still unfitted.
+bool AnyUnfittedOffTheRow(const CMcCore& set)
+{
+    for (const auto& owned : set.m_Pictures)
+        if (owned->m_Status < 3 && owned->m_LayoutCell.y != 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 // Memory that runs short stops no fit half way: a step whose allocation fails is given up as
@@ -609,6 +618,17 @@ int CMcCore::FitAllPictures()
             closed = Close360Loop();
             if (m_JobMode != -1 && closed >= 1 && TakeBackScoreOutliers() > 0)
                 closed = -1;
+        }
+        // The pictures above and below the row were tried once, on the lens the row was
+        // placed through. Those left unfitted are tried again on the closed row's lens and
+        // focal (on a two-row set whose camera wrote its focal 4 per cent long, two of the six
+        // above the row were placed only then), and the row closed once more.
+        if (m_JobMode != -1 && closed >= 1 && AnyUnfittedOffTheRow(*this)) {
+            for (const auto& owned : m_Pictures)
+                if (owned->m_Status < 3)
+                    ClearTries(owned.get());
+            PlaceRemainingPictures();
+            closed = Close360Loop();
         }
     }
 
