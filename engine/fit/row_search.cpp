@@ -811,6 +811,24 @@ int CMcCore::PlaceRemainingPictures()
         KeepAsBest(picture);
         if (m_JobMode == -1)
             return false;
+        // Where the row's scans find no match that holds, the picture is matched beside its
+        // neighbour as a plain Fit matches it, by the pair match's second and third passes (a
+        // wider window, its reference moved a tenth of the picture one way, then the other), on
+        // the bar every picture of the row meets, with the step checks above. On a wide ring laid
+        // from its first photo, the one pair of neighbours on sand that no scan matched broke
+        // the row where the walk from the base and the walk back over the ends met, and the
+        // turn could not be closed.
+        if (!holds(r)) {
+            TakeBackTry(*this, picture);
+            CopyRollFromNeighbour(picture, nullptr);
+            for (int pass = 2; pass <= 3 && m_JobMode != -1; ++pass)
+                if (FitPictureFromCandidates(partner, picture, code, pass) >= 0) {
+                    r = 1;
+                    break;
+                }
+            if (m_JobMode == -1)
+                return false;
+        }
         if (holds(r)) {
             yaw.Add(sign * NormalizeAngle(picture->Yaw() - partner->Yaw()));
             roll.Add(sign * (picture->m_Roll - partner->m_Roll));

@@ -554,22 +554,23 @@ TEST_F(AutoFit, HandHeldRingClosesAroundOneTurn)
         std::string set;
         int ring;        // views in the row; the rest go to the row above
         double degrees;  // worst camera, measured 0.13, 0.10, 0.12 and 0.04
-        bool closes;     // else the row ends not closed, with the message
         bool fromFirst = true;  // laid from the first photo, else around the middle one
         double focalScale = 1.0;  // the focal the camera wrote, against the true one
     };
-    // The wide ring laid from its first photo meets itself between two views that no search
-    // matches: the row cannot measure its turn there, and says so. Laid around its middle photo,
+    // The wide ring laid from its first photo meets itself between two views on sand that the
+    // row's scans match neither way: the row could not measure its turn there and said so. The
+    // pair match of a plain Fit finds the one beside the other, and the turn closes (where the
+    // two walks meet). Laid around its middle photo,
     // the base picture's right neighbour is rolled five degrees from it, more than the scans
     // started from the base picture's roll can tell: it is found from a rolled start (before,
     // neither side of it was matched and the row was not closed). A camera that writes its
     // focal 12 per cent long (an 8 per cent wrong crop factor and the rounding of its 35 mm
     // equivalent on top) still gives a turn that closes on the true focal: its correction used
     // to stop a tenth below the written focal, and the row was reported not closed.
-    for (const Case& c : {Case{"rhein1-ring10", 10, 0.15, true}, Case{"rhein3-ring12", 12, 0.13, true},
-                          Case{"rhein3-tworow", 12, 0.15, true}, Case{"rhein1-ring10-wide", 10, 0.1, false},
-                          Case{"rhein1-ring10-wide", 10, 0.1, true, false},
-                          Case{"rhein1-ring10", 10, 0.2, true, false, 1.12}}) {
+    for (const Case& c : {Case{"rhein1-ring10", 10, 0.15}, Case{"rhein3-ring12", 12, 0.13},
+                          Case{"rhein3-tworow", 12, 0.15}, Case{"rhein1-ring10-wide", 10, 0.1},
+                          Case{"rhein1-ring10-wide", 10, 0.1, false},
+                          Case{"rhein1-ring10", 10, 0.2, false, 1.12}}) {
         SCOPED_TRACE(c.set + (c.fromFirst ? " from the first" : " around the middle") +
                      (c.focalScale != 1.0 ? ", focal written " + std::to_string(c.focalScale) : std::string()));
         const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-handheld/" + c.set + "/";
@@ -584,12 +585,6 @@ TEST_F(AutoFit, HandHeldRingClosesAroundOneTurn)
         FitMode = 2;
         const int result = m_core.RunAutoFit();
         FitMode = -2;
-        if (!c.closes) {
-            EXPECT_EQ(result, -1);
-            EXPECT_TRUE(m_host.Told(kMsgCannotFixPositions));
-            EXPECT_LT(WorstCameraError(), 1.0);
-            continue;
-        }
         EXPECT_EQ(result, 1);
         for (const auto& p : m_core.m_Pictures) {
             EXPECT_GE(p->m_Status, 3) << p->m_Path;
