@@ -399,7 +399,11 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
     }
     if (m_Host && !picture->m_Path.empty())
         m_Host->ShowViewMessage(0, picture->m_Path);
-    if (m_JobMode > 1 && (m_FittedCount == 2 || m_FittedCount == 4 || m_FittedCount == 8)) {
+    // Around a full row no fit pass runs here: the row's focal is the one its turn measures,
+    // and a pass over the part of the row placed so far would solve it from that part (on a
+    // short real turn a pass after its fourth picture took the focal a fifth long, and every
+    // later step of the walk with it).
+    if (m_JobMode > 1 && FitMode < 2 && (m_FittedCount == 2 || m_FittedCount == 4 || m_FittedCount == 8)) {
         // In a plain fit, a picture kept on five or more points within the tolerance must still
         // meet that after the fit pass has re-matched every point finer and solved the focal
         // over the whole set. Points seeded on look-alike texture (sand, leaves) between
@@ -817,8 +821,10 @@ int CMcCore::PlaceRemainingPictures()
         // the bar every picture of the row meets, with the step checks above. On a wide ring laid
         // from its first photo, the one pair of neighbours on sand that no scan matched broke
         // the row where the walk from the base and the walk back over the ends met, and the
-        // turn could not be closed.
-        if (!holds(r)) {
+        // turn could not be closed. (Beside the base picture alone the pair match solves the
+        // pair's own focal, which the turn has yet to measure; the first pair of a short real
+        // turn solves one a fifth long. That picture keeps the row's search.)
+        if (!holds(r) && m_FittedCount >= 2) {
             TakeBackTry(*this, picture);
             CopyRollFromNeighbour(picture, nullptr);
             for (int pass = 2; pass <= 3 && m_JobMode != -1; ++pass)

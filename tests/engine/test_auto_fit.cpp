@@ -21,6 +21,7 @@
 #include "imagefile/image_file.h"
 #include "picset/mccore.h"
 #include "picset/mchost.h"
+#include "geometry/projections.h"
 #include "geometry/rotation_fit.h"
 #include "tests/engine/test_render_truth.h"
 #include "tests/picset/fake_host_document.h"
@@ -719,6 +720,34 @@ TEST_F(AutoFit, AroundOneTurnAViewAboveLaidAColumnAsideIsFittedFromTheRowBesideI
     EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.003);
     if (row + above < static_cast<int>(truth.views.size()))
         EXPECT_TRUE(m_host.Told(kMsgCannotFixPositions));
+}
+
+// Around one turn the focal is the one the turn measures: no fit pass solves it from the part
+// of the row walked so far. On a real hand-held turn of small photos taken close up with an
+// 18 mm zoom, laid from its first photo, a pass after the fourth picture took the focal 22 per
+// cent past the camera's, every later step of the walk with it. Whether such a row closes or
+// not, its focal stays within the reach a turn may correct (15 per cent either way).
+TEST_F(AutoFit, AroundOneTurnNoFitPassSolvesTheFocalFromPartOfTheRow)
+{
+    const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/pano-openpano-apartment/";
+    if (!std::filesystem::exists(dir + "small-01.jpg"))
+        GTEST_SKIP() << dir << " is absent";
+    m_core.DeleteAllPictures();
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = std::string("small-") + (i < 9 ? "0" : "") + std::to_string(i + 1) + ".jpg";
+        ASSERT_NE(AddPhoto(dir + name, CPoint(i, 0)), nullptr);
+    }
+    const double camera = m_core.GetFirstPicture()->m_DefaultFocal;
+    // As the command runs it: at the speed setting, in the conformal panorama projection.
+    m_core.m_FitPriority = 1;
+    m_core.SetProjection(PROJ_CONFORMAL_PANORAMA);
+    FitMode = 2;
+    const int result = m_core.RunAutoFit();
+    FitMode = -2;
+    if (result != 1)
+        EXPECT_TRUE(m_host.Told(kMsgCannotFixPositions));
+    EXPECT_GT(m_core.GetCommonFocal(), 0.85 * camera);
+    EXPECT_LT(m_core.GetCommonFocal(), 1.15 * camera);
 }
 
 // Around one turn a picture that nothing matches (flat sky; a view of the sand below the row
