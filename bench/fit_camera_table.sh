@@ -11,7 +11,7 @@
 #          picture fitted over 3 deg off in a failed run
 #   weak   anything else (success, but outside the bars above)
 #
-#   bench/fit_camera_table.sh [--quality-priority] [--layout mid|first] [--mode 360|plain] [SET...]
+#   bench/fit_camera_table.sh [--quality-priority] [--layout mid|first] [--mode 360|plain] [--jobs N] [SET...]
 #
 # SET is a folder under ../shared/testdata/synthetic-views-{handheld,camera} or any folder of
 # views with a truth.json (mkviews.py output; a set whose name holds "tworow" has its views from
@@ -28,12 +28,14 @@ trap 'rm -rf "$work"' EXIT
 quality=""
 layouts="mid first"
 modes="360 plain"
+jobs=1
 sets=""
 while [ $# -gt 0 ]; do
     case $1 in
     --quality-priority) quality=$1 ;;
     --layout) layouts=$2; shift ;;
     --mode) modes=$2; shift ;;
+    --jobs) jobs=$2; shift ;;
     -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
     *) sets="$sets $1" ;;
     esac
@@ -64,26 +66,27 @@ photos() {
     done
 }
 
-printf '%-34s %-5s %-5s %7s %8s %8s %8s %6s %5s  %s\n' set layout mode fitted cam_deg link_deg focal_% time_s exit verdict
-for arg in $sets; do
+# One set, all its layouts and modes, in its own folder `w`.
+run_set() {
+    local arg=$1 w=$2 dir truth name layout mode flag start end code
     dir=${arg%%:*}
     truth=$dir/truth.json
     [ "$arg" = "$dir" ] || truth=${arg#*:}
     [ -d "$dir" ] || { dir=$(ls -d "$data"/synthetic-views-*/"$dir" 2>/dev/null | head -1); truth=$dir/truth.json; }
-    [ -n "$dir" ] && [ -f "$truth" ] || { echo "no set $arg" >&2; continue; }
+    [ -n "$dir" ] && [ -f "$truth" ] || { echo "no set $arg" >&2; return; }
     name=$(basename "$(dirname "$dir")" | sed 's/synthetic-views-//')/$(basename "$dir")
     for layout in $layouts; do
         # shellcheck disable=SC2046
-        "$fit" new "$work/in.fit" $(photos "$dir" $layout) >/dev/null 2>&1 || { echo "$name: smra_fit new failed" >&2; continue; }
+        "$fit" new "$w/in.fit" $(photos "$dir" $layout) >/dev/null 2>&1 || { echo "$name: smra_fit new failed" >&2; continue; }
         for mode in $modes; do
             flag=""
             [ "$mode" = 360 ] && flag=--around-360
             start=$(date +%s.%N)
             # shellcheck disable=SC2086
-            "$fit" fit "$work/in.fit" "$work/out.fit" $flag $quality >"$work/out" 2>"$work/err"
+            "$fit" fit "$w/in.fit" "$w/out.fit" $flag $quality >"$w/out" 2>"$w/err"
             code=$?
             end=$(date +%s.%N)
-            "$measure" "$work/out.fit" "$truth" >"$work/acc" 2>&1
+            "$measure" "$w/out.fit" "$truth" >"$w/acc" 2>&1
             awk -v set="$name" -v layout="$layout" -v mode="$mode" -v t0="$start" -v t1="$end" -v code="$code" '
                 NF == 3 && $2 ~ /^[0-9.]+$/ && $1 != "picture" { if ($2 > worstpic) worstpic = $2 }
                 /^worst camera/ { cam = $3; sub(/;/, "", cam); for (i = 1; i <= NF; ++i) if ($i == "error") foc = $(i + 1) }
@@ -99,7 +102,26 @@ for arg in $sets; do
                     else if (all && key <= 0.3 && f <= 0.5) verdict = "ok"
                     else verdict = "weak"
                     printf "%-34s %-5s %-5s %7s %8.3f %8.3f %8s %6.1f %5d  %s\n", set, layout, mode, fitted, cam, link, foc, t1 - t0, code, verdict
-                }' "$work/acc"
+                }' "$w/acc"
         done
     done
+}
+
+printf '%-34s %-5s %-5s %7s %8s %8s %8s %6s %5s  %s\n' set layout mode fitted cam_deg link_deg focal_% time_s exit verdict
+# --jobs N fits N sets at once (the times are then those of a loaded machine); the lines come
+# out in the order of the sets either way.
+n=0
+for arg in $sets; do
+    n=$((n + 1))
+    mkdir -p "$work/$n"
+    if [ "$jobs" -gt 1 ]; then
+        run_set "$arg" "$work/$n" >"$work/$n/lines" &
+        while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 0.2; done
+    else
+        run_set "$arg" "$work/$n"
+    fi
 done
+wait
+if [ "$jobs" -gt 1 ]; then
+    for k in $(seq 1 "$n"); do cat "$work/$k/lines"; done
+fi
