@@ -185,7 +185,8 @@ public:
     void BuildColourTable(int step);
     void EnsureReady();
     void PrepareStep();
-    int MeasureFeatureStrength(int x, int y, COLORREF& centreColour, COLORREF& patchColour);
+    // The patch reads every `stride`-th pixel around (x, y); 1 reads the picture's own pixels.
+    int MeasureFeatureStrength(int x, int y, COLORREF& centreColour, COLORREF& patchColour, int stride = 1);
     void BuildFeatureGrid();
     void DampFeaturesNear(int x, int y);
     CPoint FindBestFeatureCell();

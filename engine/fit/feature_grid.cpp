@@ -21,6 +21,9 @@ constexpr int kPatch = 24;       // side of the measured patch, centred on the p
 constexpr int kBlock = 8;        // the patch is 3 x 3 blocks of this side
 constexpr int kValidMargin = 20; // cell centres closer to the picture edge are not measured
 constexpr int kStepWork = 100;   // measured cells after which a preparation step ends
+// A picture is measured on coarser patches only from twice this many pixels on its longest
+// side, every second pixel up to four times it, and so on.
+constexpr int kSoftDetailPixels = 800;
 
 // Offsets at which the centre of the patch is compared with itself.
 constexpr std::array<std::array<int, 2>, 20> kSelfOffsets = {{
@@ -53,11 +56,11 @@ struct WeightedCells {
 
 } // namespace
 
-int CKpic::MeasureFeatureStrength(int x, int y, COLORREF& centreColour, COLORREF& patchColour)
+int CKpic::MeasureFeatureStrength(int x, int y, COLORREF& centreColour, COLORREF& patchColour, int stride)
 {
     const int w = Width(), h = Height();
     CRect inner = m_PictureRect;
-    inner.DeflateRect(14, 14);
+    inner.DeflateRect(12 * stride + 2, 12 * stride + 2);
     if (!inner.PtInRect(CPoint(x, y)) || !HasFullPixels(*this))
         return 0;
 
@@ -66,9 +69,9 @@ int CKpic::MeasureFeatureStrength(int x, int y, COLORREF& centreColour, COLORREF
     int maxC[3] = {0, 0, 0}, minC[3] = {255, 255, 255};
     const COLORREF* px = Pixels.GetData();
     for (int u = 0; u < kPatch; ++u) {
-        const int sx = x - 12 + u;
+        const int sx = x + (u - 12) * stride;
         for (int v = 0; v < kPatch; ++v) {
-            const int sy = y - 12 + v;
+            const int sy = y + (v - 12) * stride;
             const COLORREF c = (sx >= 0 && sx < w && sy >= 0 && sy < h) ? px[int64_t(sy) * w + sx] : RGB(255, 255, 255);
             int* p = patch[u][v];
             p[0] = GetRValue(c);
@@ -171,6 +174,23 @@ void CKpic::PrepareStep()
             if (!valid.PtInRect(cell.centre))
                 continue;
             cell.Strength = MeasureFeatureStrength(cell.centre.x, cell.centre.y, cell.CentreColour, cell.PatchColour);
+            // A soft photo (a lens that does not resolve its sensor, a picture enlarged) has no
+            // detail at the scale of its own pixels: a patch read pixel by pixel is flat where
+            // the same patch read every second or fourth pixel holds a corner. A large picture's
+            // cell that shows nothing is measured again on such a coarser patch; a corner found
+            // there counts for less than one of the picture's own pixels, so that cells with
+            // detail at the finest scale are taken first. (On a view enlarged four times nearly
+            // every cell was flat, and a pair of neighbours gathered one or two points where
+            // the same pair at half the size gathered eight.)
+            for (int stride = 2; cell.Strength < 0 && stride <= longest / kSoftDetailPixels; stride *= 2) {
+                COLORREF centre = 0, patch = 0;
+                const int coarse = MeasureFeatureStrength(cell.centre.x, cell.centre.y, centre, patch, stride);
+                if (coarse > 0) {
+                    cell.Strength = std::max(1, coarse / (stride * stride));
+                    cell.CentreColour = centre;
+                    cell.PatchColour = patch;
+                }
+            }
             if (cell.Strength != 0)
                 ++work;
         }

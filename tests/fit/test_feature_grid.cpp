@@ -1,6 +1,7 @@
 // Feature strengths, the step-wise preparation of the feature grid, its weights and searches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "picset/mccore.h"
@@ -82,6 +83,42 @@ TEST(FeatureGrid, StrongCornersRankAboveFlatAreas)
     // The nearest feature to a corner is a cell at that corner.
     const CPoint near = k->FindNearestFeature(380, 215, 0);
     EXPECT_LE(SquaresPicture::CornerDistance(near), 12) << near.x << "," << near.y;
+}
+
+// A soft photo (a picture enlarged, a lens that does not resolve its sensor) has little detail
+// at the scale of its own pixels: most 24-pixel patches of a view rendered at three times its
+// size are flat. A large picture's cell that shows nothing is measured again on a patch that
+// reads every second pixel, and a corner found there counts a quarter of its strength, so
+// that cells with detail at the picture's own pixels, which keep theirs, are taken first.
+// (Views enlarged four times had nearly every cell flat, and a pair of them gathered one or
+// two points where the same pair at half the size gathered eight.)
+TEST(FeatureGrid, ASoftLargePictureFindsCornersOnCoarserPatches)
+{
+    auto k = fittest::LoadPhoto("synthetic-views-camera/rhein3-ring12-enlarged/r3x3_v07.jpg");
+    if (!k)
+        GTEST_SKIP() << "the enlarged views are absent";
+    ASSERT_GE(std::max(k->Width(), k->Height()), 1600);
+    k->BuildFeatureGrid();
+    ASSERT_EQ(k->FeaturesReady, 1);
+    int rescued = 0;
+    for (int j = 0; j < 32; ++j)
+        for (int r = 0; r < 32; ++r) {
+            const SamplePoint& cell = k->FeatureCells[j][r];
+            if (cell.Strength == 0)
+                continue;
+            COLORREF centre = 0, patch = 0;
+            const int own = k->MeasureFeatureStrength(cell.centre.x, cell.centre.y, centre, patch);
+            if (own > 0) {
+                EXPECT_EQ(cell.Strength, own) << j << "," << r;
+                continue;
+            }
+            if (cell.Strength < 0)
+                continue;
+            ++rescued;
+            const int coarse = k->MeasureFeatureStrength(cell.centre.x, cell.centre.y, centre, patch, 2);
+            EXPECT_EQ(cell.Strength, std::max(1, coarse / 4)) << j << "," << r;
+        }
+    EXPECT_GE(rescued, 50);
 }
 
 // A flat grey picture is all rejected cells: nothing to rank, nothing near, and the flattest
