@@ -824,7 +824,8 @@ int CMcCore::PlaceRemainingPictures()
         // turn could not be closed. (Beside the base picture alone the pair match solves the
         // pair's own focal, which the turn has yet to measure; the first pair of a short real
         // turn solves one a fifth long. That picture keeps the row's search.)
-        if (!holds(r) && m_FittedCount >= 2) {
+        bool held = holds(r);
+        if (!held && m_FittedCount >= 2) {
             TakeBackTry(*this, picture);
             CopyRollFromNeighbour(picture, nullptr);
             for (int pass = 2; pass <= 3 && m_JobMode != -1; ++pass)
@@ -834,8 +835,9 @@ int CMcCore::PlaceRemainingPictures()
                 }
             if (m_JobMode == -1)
                 return false;
+            held = holds(r);
         }
-        if (holds(r)) {
+        if (held) {
             yaw.Add(sign * NormalizeAngle(picture->Yaw() - partner->Yaw()));
             roll.Add(sign * (picture->m_Roll - partner->m_Roll));
             CommitPictureAndBounds(picture);
