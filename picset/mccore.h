@@ -247,6 +247,9 @@ public:
     int MatchPicturePair(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn = 0.0);
     int MatchPicturePairOnce(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn);
     bool OverlapAgreesAsAWhole(CKpic* partner, CKpic* picture, double share = 0.3);
+    // Whether two neighbours of a closed row agree as a whole well enough for the row to be
+    // reported closed.
+    bool RowLinkHolds(CKpic* left, CKpic* right);
     int RefineMatchedPicture(CKpic* picture);
     int FitMatchedPicture(CKpic* picture, CPoint pixel, CPoint outputPixel, double rollTurn = 0.0);
 

@@ -25,8 +25,10 @@ namespace {
 constexpr int RowNotClosed = -2;
 
 // How much better than a pose beside it a link of a closed row must agree as a whole (the
-// share of that pose's colour difference it may keep).
-constexpr double RowLinkAgreement = 0.6;
+// share of that pose's colour difference it may keep). True links keep up to 0.31 of it on
+// every ring tried (sharp, soft, barrelled, under- and overexposed); a barrelled ring laid from
+// its first photo closed on a link 5.8 degrees off that kept 0.55.
+constexpr double RowLinkAgreement = 0.45;
 
 // The fit passes after the lens search at the speed setting: at most this many, until a pass
 // moves the common focal by less than this share.
@@ -563,6 +565,11 @@ int CMcCore::FitNextPicture(int reachable)
     return 1;
 }
 
+bool CMcCore::RowLinkHolds(CKpic* left, CKpic* right)
+{
+    return OverlapAgreesAsAWhole(left, right, RowLinkAgreement);
+}
+
 int CMcCore::FitAllPictures()
 {
     m_RowEstimate.Reset();
@@ -650,7 +657,7 @@ int CMcCore::FitAllPictures()
         for (int column = m_HomeRowExtent.left; column < m_HomeRowExtent.right && closed >= 1; ++column) {
             CKpic* a = PictureAtLayoutCell(CPoint(column, 0));
             CKpic* b = PictureAtLayoutCell(CPoint(column + 1, 0));
-            if (a && b && a->m_Status >= 3 && b->m_Status >= 3 && !OverlapAgreesAsAWhole(a, b, RowLinkAgreement))
+            if (a && b && a->m_Status >= 3 && b->m_Status >= 3 && !RowLinkHolds(a, b))
                 closed = -1;
         }
 

@@ -508,6 +508,20 @@ TEST_F(AutoFit, RingAroundOneTurnClosesOnItself)
     const CDPoint b = ends[1]->PixelToSphere(ends[1]->m_Points[static_cast<size_t>(j)].position);
     EXPECT_NEAR(b.x - a.x, 2.0 * 3.14159265, 0.002);
     EXPECT_NEAR(b.y, a.y, 0.003);
+
+    // A link of the closed row holds as a whole; the same link with one of its pictures turned
+    // half a degree aside does not (it kept 0.51 of a pose beside it, the bar was 0.6). A
+    // barrelled ring laid from its first photo closed on a link 5.8 degrees off, matched on
+    // look-alike texture, and reported success.
+    CKpic* left = m_core.FindPictureByPath(kViewsDir + "/" + s_truth->views[3].file);
+    CKpic* right = m_core.FindPictureByPath(kViewsDir + "/" + s_truth->views[4].file);
+    ASSERT_TRUE(left && right);
+    const CDPoint placed = right->m_Direction;
+    for (const double degrees : {0.0, 0.5, 1.0}) {
+        right->m_Direction = CDPoint(placed.x + degrees * 3.14159265 / 180.0, placed.y);
+        EXPECT_EQ(m_core.RowLinkHolds(left, right), degrees == 0.0) << degrees << " degrees";
+    }
+    right->m_Direction = placed;
 }
 
 // A photo laid twice in a ring (imported once more and laid beside itself) lies on itself: the
