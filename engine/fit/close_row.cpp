@@ -9,10 +9,9 @@
 #include <memory>
 #include <utility>
 #include <vector>
-#include <cstdio>
-#include <cstdlib>
 
 #include "engine/fit/auto_fit_steps.h"
+#include "engine/fit/closing_probes.h"
 #include "engine/fit/fit_candidates.h"
 #include "geometry/sphere.h"
 #include "picset/kpic.h"
@@ -75,22 +74,12 @@ constexpr int ProbesAgreeing = 5;
 // range the row may give it, a roll within a few degrees.
 constexpr double ProbeScaleLimit = 0.2;
 constexpr double ProbeTurnLimit = 0.1;
-
-// The move of a probe laid at `offset` from the closing point: shift + (scale, turn) * offset.
-struct ProbeMove {
-    CDPoint shift;
-    double scale = 0.0;
-    double turn = 0.0;
-    CDPoint At(CDPoint o) const { return CDPoint(shift.x + scale * o.x - turn * o.y, shift.y + turn * o.x + scale * o.y); }
-    double Residual(CDPoint o, CDPoint move) const
-    {
-        const CDPoint d = move - At(o);
-        return std::hypot(d.x, d.y);
-    }
-};
+// How far apart the moves of two probes of a true match can lie, per pixel between the probes,
+// while the row's focal is still off (a scale of a tenth).
+constexpr double SeedScaleRoom = 0.1;
 
 // Least squares over the probes marked in `use`; false with fewer than three.
-bool FitProbeMove(const std::vector<std::pair<CDPoint, CDPoint>>& moves, const std::vector<bool>& use, ProbeMove& fit)
+bool FitProbeMove(const ProbeMoves& moves, const std::vector<bool>& use, ProbeMove& fit)
 {
     CDPoint meanO, meanM;
     int n = 0;
@@ -212,6 +201,81 @@ bool CMcCore::OpenRowSeam(CKpic* a, CKpic* b)
 // fifth of a radian, and that miss is what the closing corrects. When the pair agrees, the
 // second picture's half of the closing point takes the place the matcher found for it (the
 // search that laid it compared coarse levels only).
+bool ProbesMoveTogether(const ProbeMoves& moves, double reach, ProbeMove& fit)
+{
+    // The probes of a true match move together: by what the coarse search that laid the closing
+    // point was off, and, with a focal that is not yet right, a little more the farther they lie
+    // from it (the row's focal scales the two ends' pixels alike, but not their angles alike).
+    // That is a shift, a small scale and a small turn of the probes' offsets; the probes that
+    // this move carries to where they were found agree, and the agreeing ones are fitted again.
+    // The first guess is the median move, which probes on sky or water that the matcher
+    // placed anywhere do not pull away.
+    if (moves.size() < 3)
+        return false;
+    std::vector<double> xs, ys;
+    for (const auto& m : moves) {
+        xs.push_back(m.second.x);
+        ys.push_back(m.second.y);
+    }
+    std::nth_element(xs.begin(), xs.begin() + xs.size() / 2, xs.end());
+    std::nth_element(ys.begin(), ys.begin() + ys.size() / 2, ys.end());
+    // The fit over all probes is the other first guess (it follows a turn between the two
+    // pictures that the median alone does not); the guess that more probes agree with is kept.
+    auto agreeWith = [&](const ProbeMove& m, std::vector<bool>& in) {
+        int n = 0;
+        for (size_t k = 0; k < moves.size(); ++k) {
+            in[k] = m.Residual(moves[k].first, moves[k].second) <= reach;
+            n += in[k] ? 1 : 0;
+        }
+        return n;
+    };
+    fit = ProbeMove();
+    fit.shift = CDPoint(xs[xs.size() / 2], ys[ys.size() / 2]);
+    std::vector<bool> inlier(moves.size(), true);
+    ProbeMove overAll;
+    std::vector<bool> all(moves.size(), true);
+    int agreeing = agreeWith(fit, inlier);
+    if (FitProbeMove(moves, all, overAll)) {
+        std::vector<bool> in(moves.size(), true);
+        const int n = agreeWith(overAll, in);
+        if (n > agreeing) {
+            fit = overAll;
+            inlier = in;
+            agreeing = n;
+        }
+    }
+    // Where neither guess gathers enough probes, the focal is still far from the row's: the
+    // probes' moves then spread by that scale, a pixel or more for every ten they lie apart,
+    // and the median move sits between them. Each probe's own move is then a guess, with the
+    // others taken in as far as a scale of a tenth allows; the fit over them is held to the
+    // same bar below.
+    if (agreeing < ProbesAgreeing) {
+        int gathered = agreeing;
+        for (size_t seed = 0; seed < moves.size(); ++seed) {
+            std::vector<bool> in(moves.size(), false);
+            int n = 0;
+            for (size_t k = 0; k < moves.size(); ++k) {
+                const CDPoint apart = moves[k].first - moves[seed].first;
+                const CDPoint d = moves[k].second - moves[seed].second;
+                in[k] = std::hypot(d.x, d.y) <= reach + SeedScaleRoom * std::hypot(apart.x, apart.y);
+                n += in[k] ? 1 : 0;
+            }
+            if (n > gathered) {
+                gathered = n;
+                inlier = in;
+            }
+        }
+    }
+    for (int round = 0; round < 2; ++round) {
+        if (!FitProbeMove(moves, inlier, fit))
+            return false;
+        agreeing = agreeWith(fit, inlier);
+    }
+    const int disagreeing = static_cast<int>(moves.size()) - agreeing;
+    return agreeing >= ProbesAgreeing && disagreeing * 2 <= agreeing && std::fabs(fit.scale) <= ProbeScaleLimit &&
+           std::fabs(fit.turn) <= ProbeTurnLimit;
+}
+
 bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
 {
     if (!left || !right || i < 0 || j < 0 || m_JobMode == -1)
@@ -231,7 +295,7 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
     const CDPoint centre = left->m_Points[static_cast<size_t>(i)].position;
     const double dx = left->Width() * ProbeSpreadX, dy = left->Height() * ProbeSpreadY;
     // Where each probe was found, against where the turn put it, by where it was laid.
-    std::vector<std::pair<CDPoint, CDPoint>> moves;
+    ProbeMoves moves;
     for (const CDPoint offset : {CDPoint(0, 0), CDPoint(-dx, 0), CDPoint(dx, 0), CDPoint(0, -dy), CDPoint(0, dy),
                                  CDPoint(-dx, -dy), CDPoint(dx, -dy), CDPoint(-dx, dy), CDPoint(dx, dy)}) {
         if (m_JobMode == -1)
@@ -259,56 +323,8 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
     left->RefreshControlPoints();
     if (m_JobMode == -1)
         return false;
-    // The probes of a true match move together: by what the coarse search that laid the closing
-    // point was off, and, with a focal that is not yet right, a little more the farther they lie
-    // from it (the row's focal scales the two ends' pixels alike, but not their angles alike).
-    // That is a shift, a small scale and a small turn of the probes' offsets; the probes that
-    // this move carries to where they were found agree, and the agreeing ones are fitted again.
-    // The first guess is the median move, which probes on sky or water that the matcher
-    // placed anywhere do not pull away.
-    if (moves.size() < 3)
-        return false;
-    std::vector<double> xs, ys;
-    for (const auto& m : moves) {
-        xs.push_back(m.second.x);
-        ys.push_back(m.second.y);
-    }
-    std::nth_element(xs.begin(), xs.begin() + xs.size() / 2, xs.end());
-    std::nth_element(ys.begin(), ys.begin() + ys.size() / 2, ys.end());
-    // The fit over all probes is the other first guess (it follows a turn between the two
-    // pictures that the median alone does not); the guess that more probes agree with is kept.
-    const double reach = ProbeAgreement * m_FitTolerance;
-    auto agreeWith = [&](const ProbeMove& m, std::vector<bool>& in) {
-        int n = 0;
-        for (size_t k = 0; k < moves.size(); ++k) {
-            in[k] = m.Residual(moves[k].first, moves[k].second) <= reach;
-            n += in[k] ? 1 : 0;
-        }
-        return n;
-    };
     ProbeMove fit;
-    fit.shift = CDPoint(xs[xs.size() / 2], ys[ys.size() / 2]);
-    std::vector<bool> inlier(moves.size(), true);
-    ProbeMove overAll;
-    std::vector<bool> all(moves.size(), true);
-    int agreeing = agreeWith(fit, inlier);
-    if (FitProbeMove(moves, all, overAll)) {
-        std::vector<bool> in(moves.size(), true);
-        const int n = agreeWith(overAll, in);
-        if (n > agreeing) {
-            fit = overAll;
-            inlier = in;
-            agreeing = n;
-        }
-    }
-    for (int round = 0; round < 2; ++round) {
-        if (!FitProbeMove(moves, inlier, fit))
-            return false;
-        agreeing = agreeWith(fit, inlier);
-    }
-    const int disagreeing = static_cast<int>(moves.size()) - agreeing;
-    if (agreeing < ProbesAgreeing || disagreeing * 2 > agreeing || std::fabs(fit.scale) > ProbeScaleLimit ||
-        std::fabs(fit.turn) > ProbeTurnLimit)
+    if (!ProbesMoveTogether(moves, ProbeAgreement * m_FitTolerance, fit))
         return false;
     ControlPoint& cp = right->m_Points[static_cast<size_t>(j)];
     cp.position = cp.position + fit.shift;
