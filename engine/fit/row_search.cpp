@@ -29,6 +29,10 @@ constexpr double WeakPassFactor = 0.7;
 // each photo.
 constexpr double ShortestRowStep = 0.5;
 constexpr double LongestRowStep = 1.6;
+// How much better than a pose beside it a picture placed beside its neighbour in the row must
+// agree with it as a whole (the share of that pose's colour difference it may keep); a step
+// outside the row's range must agree as well as the pair match asks.
+constexpr double RowStepAgreement = 0.6;
 // A fitted picture's score stands out when it is this many times the others' median and above
 // this share of the tolerance.
 constexpr double OutlierFactor = 5.0;
@@ -769,15 +773,21 @@ int CMcCore::PlaceRemainingPictures()
         // more than 1.6 times the turn's share away from its neighbour was made on
         // look-alike texture (a soft enlarged view was kept 13 degrees beside its neighbour,
         // where the step was 30, on points its score let pass), unless the overlap agrees as a
-        // whole there (a photo laid twice lies on itself). Rows above and below the home row
-        // may hold fewer photos over the same turn.
+        // whole there (a photo laid twice lies on itself). A step within the range is still
+        // made on points: five of them close together pass the score while the picture is
+        // rolled 7 degrees off (a soft enlarged view), and every picture walked from it
+        // follows. Its overlap must agree as a whole as well, as the links of a closed row
+        // must. Rows above and below the home row may hold fewer photos over the same turn.
         const bool homeRow = picture->m_LayoutCell.y == 0 && partner->m_LayoutCell.y == 0;
         auto holds = [&](int r) {
             if (r < 1 || !PassesRowAcceptance(picture))
                 return false;
+            if (!homeRow)
+                return true;
             const double step = sign * NormalizeAngle(picture->Yaw() - partner->Yaw());
-            return !homeRow || (step > ShortestRowStep * nominal && step < LongestRowStep * nominal) ||
-                   OverlapAgreesAsAWhole(partner, picture);
+            return step > ShortestRowStep * nominal && step < LongestRowStep * nominal
+                       ? OverlapAgreesAsAWhole(partner, picture, RowStepAgreement)
+                       : OverlapAgreesAsAWhole(partner, picture);
         };
         int r = SearchPicturePosition(partner, picture, code, 0);
         if (m_JobMode != -1 && !holds(r)) {
