@@ -39,6 +39,12 @@ void ResetFeatureLinking();
 // Empties the candidate list that a drag keeps between mouse moves.
 void ResetDragCandidates();
 
+// How an offset scan weighs a candidate's roll and pitch against its neighbour's: as the fit
+// in progress does (Fit around 360 holds both close to the row's), the row's wider try (the
+// roll as the pair match weighs it), or as a plain Fit's pair match does (a hand-held camera
+// rolls and tilts its neighbours apart).
+enum class ScanWeights { Fit, MilderRoll, PlainPair };
+
 class CMcCore {
 public:
     CMcCore();
@@ -211,7 +217,8 @@ public:
     int FitNextPicture(int reachable);
     // rollTurn: the turn of the neighbour's roll the picture is tried from (an extra try of a
     // picture whose passes from the neighbour's own roll all failed).
-    int FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn = 0.0);
+    int FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn = 0.0,
+                                 ScanWeights weights = ScanWeights::Fit);
     int FindInitialPairs();
     int FindPairCandidates(CKpic* partner, CKpic* picture, int code, int pass);
     double MeasureRowEnds();
@@ -238,14 +245,16 @@ public:
     int Close360Loop();
     int DropStrayRowPoints();
     int TiltRow(double referenceYaw, double lowerStep, double upperStep);
-    // milderRoll: weigh the roll as the pair match does (the row's wider try).
+    // `weights`: how the candidates' roll and pitch are weighed (ScanWeights).
     int ScanOffsets(CKpic* partner, const CRect& searchRect, CKpic* picture, CPoint referencePixel,
-                    FitCandidateList& candidates, bool milderRoll = false);
+                    FitCandidateList& candidates, ScanWeights weights = ScanWeights::Fit);
     double ScorePairOverlap(CKpic* partner, CKpic* picture, int x, int y, int samples, double bound);
     double ScorePairOverlapFine(CKpic* partner, CKpic* picture, CPoint pixel);
     double ScorePairOverlapQuick(CKpic* partner, CKpic* picture, CPoint pixel);
-    int MatchPicturePair(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn = 0.0);
-    int MatchPicturePairOnce(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn);
+    int MatchPicturePair(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn = 0.0,
+                         ScanWeights weights = ScanWeights::Fit);
+    int MatchPicturePairOnce(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn,
+                             ScanWeights weights = ScanWeights::Fit);
     bool OverlapAgreesAsAWhole(CKpic* partner, CKpic* picture, double share = 0.3);
     // Whether two neighbours of a closed row agree as a whole well enough for the row to be
     // reported closed.

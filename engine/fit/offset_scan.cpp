@@ -42,13 +42,15 @@ struct ScanSettings {
     bool pitchPenalty = false;
 };
 
-// milderRoll: the row's wider try, which weighs the roll as the pair match does (a hand-held
-// camera rolls its neighbours apart) and keeps the row's other weights.
-ScanSettings ChooseSettings(const CRect& layout, const CKpic* b, CPoint p, bool milderRoll)
+// MilderRoll: the row's wider try, which weighs the roll as the pair match does (a hand-held
+// camera rolls its neighbours apart) and keeps the row's other weights. PlainPair: the weights
+// of a plain Fit's pair match, whatever the fit in progress.
+ScanSettings ChooseSettings(const CRect& layout, const CKpic* b, CPoint p, ScanWeights weights)
 {
     ScanSettings s;
     const bool longRow = layout.Height() < 2 && layout.Width() > 14;
-    if (FitMode < 1) {
+    const bool milderRoll = weights == ScanWeights::MilderRoll;
+    if (FitMode < 1 || weights == ScanWeights::PlainPair) {
         if (longRow)
             s.rollWeight = s.pitchWeight = 10.0;
     } else if (FitMode < 3) {
@@ -419,7 +421,7 @@ double CMcCore::ScorePairOverlapQuick(CKpic* a, CKpic* b, CPoint f)
     return SampleQuick(*this, a, b, b, f);
 }
 
-int CMcCore::ScanOffsets(CKpic* a, const CRect& searchRect, CKpic* b, CPoint p, FitCandidateList& list, bool milderRoll)
+int CMcCore::ScanOffsets(CKpic* a, const CRect& searchRect, CKpic* b, CPoint p, FitCandidateList& list, ScanWeights weights)
 {
     if (!a || !b || m_JobMode == -1)
         return -1;
@@ -433,7 +435,7 @@ int CMcCore::ScanOffsets(CKpic* a, const CRect& searchRect, CKpic* b, CPoint p, 
 
     const CRect& aRect = a->m_PictureRect;
     const CRect r = ClipWindow(searchRect, aRect);
-    const ScanSettings set = ChooseSettings(m_LayoutRect, b, p, milderRoll);
+    const ScanSettings set = ChooseSettings(m_LayoutRect, b, p, weights);
     const double E = 2.0;
     const int k = std::clamp(std::max(a->Width(), a->Height()) / 750 + 1, 1, 4);
     const int coarse = 16 * k;

@@ -49,11 +49,11 @@ void ApplyCandidate(CKpic* b, const FitCandidate& c)
 // gives eight points within the tolerance. Its match is kept only when the overlap agrees as a
 // whole (OverlapAgreesAsAWhole); otherwise the picture is left unfitted, without points and
 // without a snapshot that the caller could take up instead.
-int CMcCore::MatchPicturePair(CKpic* a, CKpic* b, int code, int pass, double rollTurn)
+int CMcCore::MatchPicturePair(CKpic* a, CKpic* b, int code, int pass, double rollTurn, ScanWeights weights)
 {
     if (rollTurn == 0.0 || !a || !b)
-        return MatchPicturePairOnce(a, b, code, pass, 0.0);
-    const int r = MatchPicturePairOnce(a, b, code, pass, rollTurn);
+        return MatchPicturePairOnce(a, b, code, pass, 0.0, weights);
+    const int r = MatchPicturePairOnce(a, b, code, pass, rollTurn, weights);
     if (r == 1 && m_JobMode != -1 && b->CountFittedPoints() >= 5 && b->m_FitScore < m_FitTolerance &&
         OverlapAgreesAsAWhole(a, b))
         return 1;
@@ -92,7 +92,7 @@ bool CMcCore::OverlapAgreesAsAWhole(CKpic* a, CKpic* b, double share)
     return count >= 2 && placed <= share * (sum / count);
 }
 
-int CMcCore::MatchPicturePairOnce(CKpic* a, CKpic* b, int code, int pass, double rollTurn)
+int CMcCore::MatchPicturePairOnce(CKpic* a, CKpic* b, int code, int pass, double rollTurn, ScanWeights weights)
 {
     if (!a || !b || m_JobMode == -1)
         return -1;
@@ -153,7 +153,7 @@ int CMcCore::MatchPicturePairOnce(CKpic* a, CKpic* b, int code, int pass, double
     CopyRollFromNeighbour(b, nullptr);
     b->m_Roll += rollTurn;
     FitCandidateList list;
-    if (ScanOffsets(a, clipped, b, p, list) < 0 || list.empty())
+    if (ScanOffsets(a, clipped, b, p, list, weights) < 0 || list.empty())
         return -1;
 
     const bool oneColumn = m_LayoutRect.Width() == 0;

@@ -5,6 +5,7 @@
 // Directions are (longitude, latitude) in radians; yaw steps are signed so that a step toward
 // the picture's right is positive whichever side the partner lies on.
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -217,6 +218,47 @@ bool FocalLeavesItsLens(const CKpic& p)
     return p.m_LensSource == 2 && p.m_DefaultFocal > 0.0 && std::fabs(p.m_Focal / p.m_DefaultFocal - 1.0) > LensFocalReach;
 }
 
+// The halves of the row's closing points that a picture holds, with the halves their partners
+// hold. The pair match starts a picture afresh and takes its points with it, the closing point
+// from both ends of the turn as well; they are laid back afterwards where they were.
+class ClosingHalves {
+public:
+    ClosingHalves(CMcCore& set, CKpic* picture)
+    {
+        for (const ControlPoint& cp : picture->m_Points) {
+            if (!cp.IsUsed() || cp.state != -6 || cp.pointId == 0)
+                continue;
+            m_Halves.push_back({picture, cp});
+            int slot = -1;
+            if (CKpic* other = set.FindUniquePartner(picture, cp.pointId, slot))
+                m_Halves.push_back({other, other->m_Points[static_cast<size_t>(slot)]});
+        }
+    }
+
+    void LayBack() const
+    {
+        for (const Half& half : m_Halves) {
+            bool held = false;
+            for (const ControlPoint& cp : half.picture->m_Points)
+                held = held || (cp.IsUsed() && cp.pointId == half.point.pointId);
+            if (held)
+                continue;
+            const int slot = half.picture->AddPointAt(half.point.pointId, half.point.position);
+            if (slot < 0)
+                continue;
+            half.picture->m_Points[static_cast<size_t>(slot)] = half.point;
+            half.picture->RefreshControlPoints();
+        }
+    }
+
+private:
+    struct Half {
+        CKpic* picture;
+        ControlPoint point;
+    };
+    std::vector<Half> m_Halves;
+};
+
 // The fitted points of a picture whose other half some other picture still holds.
 int TiedFittedPoints(const CMcCore& set, const CKpic& picture)
 {
@@ -238,7 +280,8 @@ int TiedFittedPoints(const CMcCore& set, const CKpic& picture)
 
 } // namespace
 
-int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn)
+int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn,
+                                      ScanWeights weights)
 {
     if (m_JobMode == -1 || !picture || !partner)
         return -1;
@@ -254,7 +297,7 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
     }
     ResetPicture(picture);
     CopyRollFromNeighbour(picture, nullptr);
-    const int r = MatchPicturePair(partner, picture, code, pass, rollTurn);
+    const int r = MatchPicturePair(partner, picture, code, pass, rollTurn, weights);
     picture->m_Status = 0;
     if (m_Host)
         m_Host->EndStep();
@@ -831,18 +874,25 @@ int CMcCore::PlaceRemainingPictures()
         // the bar every picture of the row meets, with the step checks above. On a wide ring laid
         // from its first photo, the one pair of neighbours on sand that no scan matched broke
         // the row where the walk from the base and the walk back over the ends met, and the
-        // turn could not be closed. (Beside the base picture alone the pair match solves the
-        // pair's own focal, which the turn has yet to measure; the first pair of a short real
-        // turn solves one a fifth long. That picture keeps the row's search.)
+        // turn could not be closed. Its scans weigh roll and pitch as a plain Fit's do: with the
+        // row's weights (a roll 20 times a yaw) views enlarged four times, their neighbours
+        // rolled 3 to 6 degrees apart, kept one or two points, and the ring ended with its base
+        // picture alone where plain Fit placed every photo. The pair match starts the picture
+        // afresh; its half of the row's closing point, and the half at the other end of the
+        // turn, are laid back. (Beside the base picture alone the pair match solves the pair's
+        // own focal, which the turn has yet to measure; the first pair of a short real turn
+        // solves one a fifth long. That picture keeps the row's search.)
         bool held = holds(r);
         if (!held && m_FittedCount >= 2) {
             TakeBackTry(*this, picture);
             CopyRollFromNeighbour(picture, nullptr);
+            const ClosingHalves closing(*this, picture);
             for (int pass = 2; pass <= 3 && m_JobMode != -1; ++pass)
-                if (FitPictureFromCandidates(partner, picture, code, pass) >= 0) {
+                if (FitPictureFromCandidates(partner, picture, code, pass, 0.0, ScanWeights::PlainPair) >= 0) {
                     r = 1;
                     break;
                 }
+            closing.LayBack();
             if (m_JobMode == -1)
                 return false;
             held = holds(r);
@@ -1074,7 +1124,7 @@ int CMcCore::SearchPicturePosition(CKpic* partner, CKpic* picture, int code, int
     picture->m_Roll += rollTurn;
     FitCandidateList list;
     // The wider try weighs the roll as the pair match does.
-    const int scanned = ScanOffsets(partner, r, picture, p, list, reach != 0);
+    const int scanned = ScanOffsets(partner, r, picture, p, list, reach != 0 ? ScanWeights::MilderRoll : ScanWeights::Fit);
     if (scanned < 0 || list.empty())
         return -1;
 
