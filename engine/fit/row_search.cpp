@@ -1012,8 +1012,14 @@ int CMcCore::PlaceRemainingPictures()
                 KeepAsBest(picture);
             }
         };
-        for (int column = first; column != (step < 0 ? m_HomeRowExtent.left : m_HomeRowExtent.right) && m_JobMode != -1;
-             column += step) {
+        // The walk goes on to the end it started from: where the walk from the base picture
+        // placed nothing on this side (the base at the row's end, its first neighbour not
+        // matched), the walk back places every picture to the base picture's neighbour and
+        // meets the base picture itself there. (It stopped one column short: the turn then
+        // had no closing point where the walks met, the row was opened where its ties pulled
+        // hardest, at the base picture's one true link, and every picture lost its fit.)
+        const int end = (step < 0 ? m_HomeRowExtent.left : m_HomeRowExtent.right) + step;
+        for (int column = first; column != end && m_JobMode != -1; column += step) {
             CKpic* picture = PictureAtLayoutCell(CPoint(column, 0));
             if (picture && picture->m_Status >= 3) {
                 // The walk back has reached the pictures fitted from the base: the row's turn
