@@ -247,22 +247,26 @@ bool ProbesMoveTogether(const ProbeMoves& moves, double reach, ProbeMove& fit)
     // Where neither guess gathers enough probes, the focal is still far from the row's: the
     // probes' moves then spread by that scale, a pixel or more for every ten they lie apart,
     // and the median move sits between them. Each probe's own move is then a guess, with the
-    // others taken in as far as a scale of a tenth allows; the fit over them is held to the
-    // same bar below.
+    // others taken in as far as a scale of a tenth allows; the move fitted over those is kept
+    // where more probes agree with it than with any guess before, and held to the same bar
+    // below.
     if (agreeing < ProbesAgreeing) {
-        int gathered = agreeing;
         for (size_t seed = 0; seed < moves.size(); ++seed) {
             std::vector<bool> in(moves.size(), false);
-            int n = 0;
             for (size_t k = 0; k < moves.size(); ++k) {
                 const CDPoint apart = moves[k].first - moves[seed].first;
                 const CDPoint d = moves[k].second - moves[seed].second;
                 in[k] = std::hypot(d.x, d.y) <= reach + SeedScaleRoom * std::hypot(apart.x, apart.y);
-                n += in[k] ? 1 : 0;
             }
-            if (n > gathered) {
-                gathered = n;
-                inlier = in;
+            ProbeMove m;
+            if (!FitProbeMove(moves, in, m))
+                continue;
+            std::vector<bool> held(moves.size(), false);
+            const int n = agreeWith(m, held);
+            if (n > agreeing) {
+                fit = m;
+                inlier = held;
+                agreeing = n;
             }
         }
     }

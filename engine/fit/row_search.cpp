@@ -527,11 +527,14 @@ int CMcCore::FindPairCandidates(CKpic* partner, CKpic* picture, int code, int pa
 bool CMcCore::LayClosingPoint(CKpic* leftSide, CKpic* rightSide, bool keep)
 {
     const KeptPicture keptLeft = KeptPicture::Of(leftSide), keptRight = KeptPicture::Of(rightSide);
-    // One search of the pair: the right picture beside the left one, or (mirrored) the left one
-    // beside the right one.
-    auto lay = [&](bool mirrored) {
-        const bool found = mirrored ? FindPairCandidates(rightSide, leftSide, 4, 1) >= 3
-                                    : FindPairCandidates(leftSide, rightSide, 6, 1) >= 3;
+    // One search of the pair: the right picture beside the left one (Search), the left one
+    // beside the right one (Mirrored), or none (AsTheyLie: the two are taken where the walks put
+    // them).
+    enum class Way { Search, Mirrored, AsTheyLie };
+    auto lay = [&](Way way) {
+        const bool found = way == Way::AsTheyLie ? true
+                           : way == Way::Mirrored ? FindPairCandidates(rightSide, leftSide, 4, 1) >= 3
+                                                  : FindPairCandidates(leftSide, rightSide, 6, 1) >= 3;
         int i = -1, j = -1;
         if (found) {
             const int32_t id = NewPointId();
@@ -558,13 +561,18 @@ bool CMcCore::LayClosingPoint(CKpic* leftSide, CKpic* rightSide, bool keep)
         FreeLaidPair(rightSide, i, leftSide, j);
         return false;
     };
-    if (lay(false))
+    if (lay(Way::Search))
         return true;
     // The offset scan compares the pair around a reference pixel of the picture it moves, and
     // a pair whose scan one way finds look-alike texture can be found the other way (the row's
     // walks match each pair from whichever side they come). Where the pictures already lie
-    // and the pair is judged by its own points, the other way is tried as well.
-    return keep && m_JobMode != -1 && lay(true);
+    // and the pair is judged by its own points, the other way is tried as well, and last the
+    // pair as the walks left it: the probes then find how far off that is. (A wide ring laid
+    // from its fourth photo met where neither scan found the pair, though both walks had put
+    // their pictures within a tenth of a degree; the row was not closed.)
+    if (keep && m_JobMode != -1 && lay(Way::Mirrored))
+        return true;
+    return keep && m_JobMode != -1 && lay(Way::AsTheyLie);
 }
 
 double CMcCore::MeasureRowEnds()

@@ -702,6 +702,35 @@ TEST_F(AutoFit, RingLaidFromItsFirstPhotoFitsAsAroundItsMiddle)
     }
 }
 
+// The wide ring laid from its fourth photo, the others to its right in the order they were
+// shot: the walk from the base picture goes round to the row's far end, and the row's ends
+// (the base picture and the photo shot before it) are not matched by their own points, so the
+// far end is walked again from the base picture over the ends. That walk meets the pictures
+// walked first where neither scan finds the pair, though both walks put their pictures within a
+// tenth of a degree: the pair is then judged as the walks left it. (The row was not closed, and
+// only the base picture stayed fitted.)
+TEST_F(AutoFit, WideRingLaidFromItsFourthPhotoClosesWhereItsWalksMeet)
+{
+    const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-handheld/rhein1-ring10-wide/";
+    CTruth truth;
+    std::string error;
+    if (!LoadTruth(dir + "truth.json", &truth, &error))
+        GTEST_SKIP() << error;
+    m_truth = &truth;
+    const int n = static_cast<int>(truth.views.size());
+    for (int k = 0; k < n; ++k)
+        ASSERT_NE(AddPhoto(dir + truth.views[static_cast<size_t>((3 + k) % n)].file, CPoint(k, 0)), nullptr);
+    FitMode = 2;
+    const int result = m_core.RunAutoFit();
+    FitMode = -2;
+    EXPECT_EQ(result, 1);
+    for (const auto& p : m_core.m_Pictures)
+        EXPECT_GE(p->m_Status, 3) << p->m_Path;
+    EXPECT_FALSE(m_host.Told(kMsgCannotFixPositions));
+    EXPECT_LT(WorstCameraError(), 0.15);
+    EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.003);
+}
+
 // Around one turn the views above the row are hung from it once it is closed. Laid a column
 // to the left of where they were shot, the photo straight below each of them lies 45 degrees
 // aside and cannot hold it; the row's photo beside that one, down to the right, lies 15

@@ -67,6 +67,17 @@ TEST(ClosingProbes, TrueMatchesMoveTogetherAndLookAlikesDoNot)
             EXPECT_LT(std::fabs(fit.scale), 0.1);
         }
     }
+
+    // Two walks that met 40 pixels apart on a 1200 x 900 ring, seven probes found again, two of
+    // them (below, on water) 30 pixels off the others. Taking in every probe that a scale of a
+    // tenth allows from one of the far ones gathers all seven, and the move fitted over them
+    // held only one: the guess is judged by the probes its fitted move holds.
+    const ProbeMoves met = {{{0, 0}, {-41, 3}},   {{120, 0}, {-39, 3}},     {{0, -150}, {-42, 1}},  {{0, 150}, {-42, 5}},
+                            {{120, -150}, {-39, 3}}, {{-120, 150}, {-12, 6}}, {{120, 150}, {-13, 11}}};
+    ProbeMove fit;
+    ASSERT_TRUE(ProbesMoveTogether(met, Reach, fit));
+    EXPECT_NEAR(fit.shift.x, -41, 1.5);
+    EXPECT_NEAR(fit.shift.y, 3, 1.5);
 }
 
 } // namespace
