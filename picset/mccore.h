@@ -259,6 +259,9 @@ public:
     // Whether two neighbours of a closed row agree as a whole well enough for the row to be
     // reported closed.
     bool RowLinkHolds(CKpic* left, CKpic* right);
+    // Whether every picture of a closed row whose score stands out agrees with its neighbours in
+    // the row as a whole (RowLinkHolds); false for such a picture off the row or without one.
+    bool ScoreOutliersBorneOut();
     int RefineMatchedPicture(CKpic* picture);
     int FitMatchedPicture(CKpic* picture, CPoint pixel, CPoint outputPixel, double rollTurn = 0.0);
 

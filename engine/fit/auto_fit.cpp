@@ -570,6 +570,30 @@ bool CMcCore::RowLinkHolds(CKpic* left, CKpic* right)
     return OverlapAgreesAsAWhole(left, right, RowLinkAgreement);
 }
 
+bool CMcCore::ScoreOutliersBorneOut()
+{
+    CKpic* first = GetFirstPicture();
+    for (const auto& owned : m_Pictures) {
+        CKpic* p = owned.get();
+        if (p == first || !IsScoreOutlier(p))
+            continue;
+        if (p->m_LayoutCell.y != 0)
+            return false;
+        int links = 0;
+        for (const int side : {-1, 1}) {
+            CKpic* q = PictureAtLayoutCell(CPoint(p->m_LayoutCell.x + side, 0));
+            if (!q || q->m_Status < 3)
+                continue;
+            if (!(side < 0 ? RowLinkHolds(q, p) : RowLinkHolds(p, q)))
+                return false;
+            ++links;
+        }
+        if (links == 0)
+            return false;
+    }
+    return true;
+}
+
 int CMcCore::FitAllPictures()
 {
     m_RowEstimate.Reset();
@@ -619,11 +643,16 @@ int CMcCore::FitAllPictures()
         closed = Close360Loop();
         // A picture placed before the turn measured the focal can be held off its place by a few
         // points that a wrong focal let pass; its score then stands out once the row is closed.
-        // It is tried again on the closed row's focal, and the row closed once more.
+        // It is tried again on the closed row's focal, and the row closed once more. A picture
+        // whose score still stands out is kept only where its overlaps with its neighbours in
+        // the row agree as a whole, as every link of a closed row must: some true pictures fit
+        // their points less well than the others (a barrelled ring's picture scored 3.2 against
+        // the others' 0.2 to 1.9, 0.15 degree from its camera, and the ring was reported not
+        // closed).
         if (m_JobMode != -1 && closed >= 1 && TakeBackScoreOutliers() > 0) {
             PlaceRemainingPictures();
             closed = Close360Loop();
-            if (m_JobMode != -1 && closed >= 1 && TakeBackScoreOutliers() > 0)
+            if (m_JobMode != -1 && closed >= 1 && !ScoreOutliersBorneOut() && TakeBackScoreOutliers() > 0)
                 closed = -1;
         }
         // The pictures above and below the row were tried once, on the lens the row was

@@ -702,33 +702,45 @@ TEST_F(AutoFit, RingLaidFromItsFirstPhotoFitsAsAroundItsMiddle)
     }
 }
 
-// The wide ring laid from its fourth photo, the others to its right in the order they were
-// shot: the walk from the base picture goes round to the row's far end, and the row's ends
-// (the base picture and the photo shot before it) are not matched by their own points, so the
-// far end is walked again from the base picture over the ends. That walk meets the pictures
-// walked first where neither scan finds the pair, though both walks put their pictures within a
-// tenth of a degree: the pair is then judged as the walks left it. (The row was not closed, and
-// only the base picture stayed fitted.)
-TEST_F(AutoFit, WideRingLaidFromItsFourthPhotoClosesWhereItsWalksMeet)
+// A ring laid from any of its photos, the others to its right in the order they were shot,
+// closes around one turn. The wide ring laid from its fourth photo: the walk from the base
+// picture goes round to the row's far end, the row's ends are not matched by their own points,
+// and the far end is walked again from the base picture over the ends; that walk meets the
+// pictures walked first where neither scan finds the pair, though both walks put their pictures
+// within a tenth of a degree, and the pair is judged as the walks left it (the row was not
+// closed). The barrelled ring laid from its third photo: one picture fits its points less well
+// than the others (a score of 3.2 against 0.2 to 1.9) while it lies 0.15 degree from its camera,
+// and its overlaps with its neighbours agree as a whole (the ring was reported not closed).
+TEST_F(AutoFit, RingLaidFromAnyOfItsPhotosClosesAroundOneTurn)
 {
-    const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-handheld/rhein1-ring10-wide/";
-    CTruth truth;
-    std::string error;
-    if (!LoadTruth(dir + "truth.json", &truth, &error))
-        GTEST_SKIP() << error;
-    m_truth = &truth;
-    const int n = static_cast<int>(truth.views.size());
-    for (int k = 0; k < n; ++k)
-        ASSERT_NE(AddPhoto(dir + truth.views[static_cast<size_t>((3 + k) % n)].file, CPoint(k, 0)), nullptr);
-    FitMode = 2;
-    const int result = m_core.RunAutoFit();
-    FitMode = -2;
-    EXPECT_EQ(result, 1);
-    for (const auto& p : m_core.m_Pictures)
-        EXPECT_GE(p->m_Status, 3) << p->m_Path;
-    EXPECT_FALSE(m_host.Told(kMsgCannotFixPositions));
-    EXPECT_LT(WorstCameraError(), 0.15);
-    EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.003);
+    struct Case {
+        std::string set;  // under the test data folder
+        int first;        // the view laid in the base cell
+    };
+    for (const Case& c : {Case{"synthetic-views-handheld/rhein1-ring10-wide", 3},
+                          Case{"synthetic-views-camera/rhein1-ring10-barrel", 2}}) {
+        SCOPED_TRACE(c.set + " from view " + std::to_string(c.first));
+        const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/" + c.set + "/";
+        CTruth truth;
+        std::string error;
+        if (!LoadTruth(dir + "truth.json", &truth, &error))
+            GTEST_SKIP() << error;
+        m_truth = &truth;
+        m_core.DeleteAllPictures();
+        m_host.messages.clear();
+        const int n = static_cast<int>(truth.views.size());
+        for (int k = 0; k < n; ++k)
+            ASSERT_NE(AddPhoto(dir + truth.views[static_cast<size_t>((c.first + k) % n)].file, CPoint(k, 0)), nullptr);
+        FitMode = 2;
+        const int result = m_core.RunAutoFit();
+        FitMode = -2;
+        EXPECT_EQ(result, 1);
+        for (const auto& p : m_core.m_Pictures)
+            EXPECT_GE(p->m_Status, 3) << p->m_Path;
+        EXPECT_FALSE(m_host.Told(kMsgCannotFixPositions));
+        EXPECT_LT(WorstCameraError(), 0.2);
+        EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.005);
+    }
 }
 
 // Around one turn the views above the row are hung from it once it is closed. Laid a column

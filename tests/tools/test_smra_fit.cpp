@@ -2,6 +2,7 @@
 // it refuses because the fit would never reach some of their photos.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -120,3 +121,46 @@ TEST_F(SmraFitNew, CellsOutsideTheFitsGridAreRefused)
 }
 
 } // namespace
+
+// The tool fits a camera-like ring as the program does: the barrelled ring laid from its third
+// photo, the others to its right in the order they were shot, closes around one turn. One of its
+// pictures fits its points less well than the others (a score of 3.2 against 0.2 to 1.9) while it
+// lies 0.15 degree from its camera and its overlaps with its neighbours agree as a whole; taken
+// back and placed again it still stood out, and the ring was reported not closed with only the
+// base picture fitted.
+TEST(SmraFitRing, ABarrelledRingLaidFromItsThirdPhotoClosesAroundOneTurn)
+{
+#if defined(SMRA_PLAIN_SMRA_FIT_PATH)
+    const std::string tool = SMRA_PLAIN_SMRA_FIT_PATH;
+#else
+    const std::string tool = SMRA_SMRA_FIT_PATH;
+#endif
+    const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-camera/rhein1-ring10-barrel/";
+    std::vector<std::string> views;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".jpg")
+            views.push_back(entry.path().string());
+    if (views.size() != 10)
+        GTEST_SKIP() << "no barrelled ring in " << dir;
+    std::sort(views.begin(), views.end());
+    const std::string scratch = ScratchDir("SmraFitRingBarrelled");
+    const std::string laid = scratch + "/laid.fit", fitted = scratch + "/fitted.fit";
+    std::string args = "new '" + laid + "'";
+    for (size_t k = 0; k < views.size(); ++k)
+        args += " '" + views[(2 + k) % views.size()] + "@" + std::to_string(k) + ",0'";
+    ASSERT_EQ(testsupport::RunProgram(tool, args).exitCode, 0);
+    const testsupport::ProgramRun run = testsupport::RunProgram(tool, "fit '" + laid + "' '" + fitted + "' --around-360");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+
+    CHeadlessDocument document;
+    CMcHost host;
+    host.SetDocument(&document);
+    CMcCore core;
+    core.m_Host = &host;
+    document.SetCore(&core);
+    ASSERT_EQ(LoadProjectFile(core, fitted).code, 1);
+    int placed = 0;
+    for (const auto& k : core.m_Pictures)
+        placed += k->m_Status >= 3 ? 1 : 0;
+    EXPECT_EQ(placed, 10);
+}
