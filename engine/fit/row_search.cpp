@@ -954,7 +954,7 @@ int CMcCore::PlaceRemainingPictures()
                     if (rowFirst)
                         deferred.push_back(&counter);
                     else
-                        FitPictureFromCandidates(partner, picture, code, 2);
+                        FitPictureFromCandidates(partner, picture, code, 2, 0.0, ScanWeights::PlainPair);
                 }
                 continue;
             }
@@ -978,10 +978,14 @@ int CMcCore::PlaceRemainingPictures()
                 // Where that fails too, the picture is tried from its neighbour's roll turned
                 // either way, as the plain fit's last pass does: the scans start from the
                 // neighbour's roll, and a hand-held camera tilted up turns a few degrees more.
-                if (FitPictureFromCandidates(partner, picture, code, 2) < 0 && m_JobMode != -1 &&
-                    FitPictureFromCandidates(partner, picture, code, 3) < 0)
+                // These tries weigh roll and pitch as the plain fit does, not as the row does (a
+                // roll 20 times a yaw): a view above laid over the row's eighth photo scored 5.8
+                // to 9.8 on its best eight points under the row's weights and stayed unfitted.
+                if (FitPictureFromCandidates(partner, picture, code, 2, 0.0, ScanWeights::PlainPair) < 0 && m_JobMode != -1 &&
+                    FitPictureFromCandidates(partner, picture, code, 3, 0.0, ScanWeights::PlainPair) < 0)
                     for (const double turn : {-kRolledStartTurn, kRolledStartTurn})
-                        if (m_JobMode == -1 || FitPictureFromCandidates(partner, picture, code, 3, turn) >= 0)
+                        if (m_JobMode == -1 ||
+                            FitPictureFromCandidates(partner, picture, code, 3, turn, ScanWeights::PlainPair) >= 0)
                             break;
                 counter = 3;
                 continue;

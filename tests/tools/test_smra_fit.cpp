@@ -122,45 +122,62 @@ TEST_F(SmraFitNew, CellsOutsideTheFitsGridAreRefused)
 
 } // namespace
 
-// The tool fits a camera-like ring as the program does: the barrelled ring laid from its third
-// photo, the others to its right in the order they were shot, closes around one turn. One of its
-// pictures fits its points less well than the others (a score of 3.2 against 0.2 to 1.9) while it
-// lies 0.15 degree from its camera and its overlaps with its neighbours agree as a whole; taken
-// back and placed again it still stood out, and the ring was reported not closed with only the
-// base picture fitted.
-TEST(SmraFitRing, ABarrelledRingLaidFromItsThirdPhotoClosesAroundOneTurn)
+// The tool fits rings laid from another photo than the first as the program does, the others to
+// the right in the order they were shot and the views above over the photos they were shot over:
+// - the barrelled ring from its third photo. One of its pictures fits its points less well than
+//   the others (a score of 3.2 against 0.2 to 1.9) while it lies 0.15 degree from its camera and
+//   its overlaps with its neighbours agree as a whole; placed again it still stood out, and the
+//   ring was reported not closed with only the base picture fitted.
+// - the two rows from the sixth photo of the row. The view above the row's eighth photo matched
+//   its best eight points at 5.8 to 9.8 pixels under the row's weights for roll and pitch (a roll
+//   20 times a yaw), over a tolerance of 4.7, and stayed unfitted.
+TEST(SmraFitRing, RingsLaidFromAnotherPhotoCloseAroundOneTurn)
 {
 #if defined(SMRA_PLAIN_SMRA_FIT_PATH)
     const std::string tool = SMRA_PLAIN_SMRA_FIT_PATH;
 #else
     const std::string tool = SMRA_SMRA_FIT_PATH;
 #endif
-    const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-camera/rhein1-ring10-barrel/";
-    std::vector<std::string> views;
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.path().extension() == ".jpg")
-            views.push_back(entry.path().string());
-    if (views.size() != 10)
-        GTEST_SKIP() << "no barrelled ring in " << dir;
-    std::sort(views.begin(), views.end());
-    const std::string scratch = ScratchDir("SmraFitRingBarrelled");
-    const std::string laid = scratch + "/laid.fit", fitted = scratch + "/fitted.fit";
-    std::string args = "new '" + laid + "'";
-    for (size_t k = 0; k < views.size(); ++k)
-        args += " '" + views[(2 + k) % views.size()] + "@" + std::to_string(k) + ",0'";
-    ASSERT_EQ(testsupport::RunProgram(tool, args).exitCode, 0);
-    const testsupport::ProgramRun run = testsupport::RunProgram(tool, "fit '" + laid + "' '" + fitted + "' --around-360");
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    struct Case {
+        std::string set;  // under the test data folder
+        int first;        // the photo of the row laid in the base cell
+        int ring;         // photos in the row; the others lie above it
+    };
+    for (const Case& c : {Case{"synthetic-views-camera/rhein1-ring10-barrel", 2, 10},
+                          Case{"synthetic-views-handheld/rhein3-tworow", 5, 12}}) {
+        SCOPED_TRACE(c.set);
+        const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/" + c.set + "/";
+        std::vector<std::string> views;
+        if (fs::is_directory(dir))
+            for (const auto& entry : fs::directory_iterator(dir))
+                if (entry.path().extension() == ".jpg")
+                    views.push_back(entry.path().string());
+        if (static_cast<int>(views.size()) < c.ring)
+            GTEST_SKIP() << "no views in " << dir;
+        std::sort(views.begin(), views.end());
+        const int n = static_cast<int>(views.size());
+        const std::string scratch = ScratchDir("SmraFitRing" + std::to_string(c.ring));
+        const std::string laid = scratch + "/laid.fit", fitted = scratch + "/fitted.fit";
+        std::string args = "new '" + laid + "'";
+        for (int k = 0; k < n; ++k) {
+            const int view = k < c.ring ? (c.first + k) % c.ring : k;
+            const int column = k < c.ring ? k : ((k - c.ring) * 2 - c.first + 2 * c.ring) % c.ring;
+            args += " '" + views[static_cast<size_t>(view)] + "@" + std::to_string(column) + "," + (k < c.ring ? "0" : "-1") + "'";
+        }
+        ASSERT_EQ(testsupport::RunProgram(tool, args).exitCode, 0);
+        const testsupport::ProgramRun run = testsupport::RunProgram(tool, "fit '" + laid + "' '" + fitted + "' --around-360");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
 
-    CHeadlessDocument document;
-    CMcHost host;
-    host.SetDocument(&document);
-    CMcCore core;
-    core.m_Host = &host;
-    document.SetCore(&core);
-    ASSERT_EQ(LoadProjectFile(core, fitted).code, 1);
-    int placed = 0;
-    for (const auto& k : core.m_Pictures)
-        placed += k->m_Status >= 3 ? 1 : 0;
-    EXPECT_EQ(placed, 10);
+        CHeadlessDocument document;
+        CMcHost host;
+        host.SetDocument(&document);
+        CMcCore core;
+        core.m_Host = &host;
+        document.SetCore(&core);
+        ASSERT_EQ(LoadProjectFile(core, fitted).code, 1);
+        int placed = 0;
+        for (const auto& k : core.m_Pictures)
+            placed += k->m_Status >= 3 ? 1 : 0;
+        EXPECT_EQ(placed, n);
+    }
 }
