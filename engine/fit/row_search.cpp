@@ -954,7 +954,7 @@ int CMcCore::PlaceRemainingPictures()
                     if (rowFirst)
                         deferred.push_back(&counter);
                     else
-                        FitPictureFromCandidates(partner, picture, code, 2, 0.0, ScanWeights::PlainPair);
+                        FitPictureFromCandidates(partner, picture, code, 2);
                 }
                 continue;
             }
