@@ -192,15 +192,6 @@ bool CMcCore::OpenRowSeam(CKpic* a, CKpic* b)
     return true;
 }
 
-// Whether the match of a closing pair (the row's two ends, or the two pictures where the row's
-// two walks met) holds by its own points. For a moment the first picture is turned so that the
-// two halves of the closing point coincide; probe points around it are then laid in the first
-// picture where that turn sees them and sought afresh in the second's image. A true match finds
-// them where the turn puts them, within a fraction of the fit tolerance; a match on look-alike
-// texture does not. The miss of the turn is no test: a focal a few per cent off misses by a
-// fifth of a radian, and that miss is what the closing corrects. When the pair agrees, the
-// second picture's half of the closing point takes the place the matcher found for it (the
-// search that laid it compared coarse levels only).
 bool ProbesMoveTogether(const ProbeMoves& moves, double reach, ProbeMove& fit)
 {
     // The probes of a true match move together: by what the coarse search that laid the closing
@@ -280,6 +271,15 @@ bool ProbesMoveTogether(const ProbeMoves& moves, double reach, ProbeMove& fit)
            std::fabs(fit.turn) <= ProbeTurnLimit;
 }
 
+// Whether the match of a closing pair (the row's two ends, or the two pictures where the row's
+// two walks met) holds by its own points. For a moment the first picture is turned so that the
+// two halves of the closing point coincide; probe points around it are then laid in the first
+// picture where that turn sees them and sought afresh in the second's image. A true match finds
+// them where the turn puts them, within a fraction of the fit tolerance; a match on look-alike
+// texture does not. The miss of the turn is no test: a focal a few per cent off misses by a
+// fifth of a radian, and that miss is what the closing corrects. When the pair agrees, the
+// second picture's half of the closing point takes the place the matcher found for it (the
+// search that laid it compared coarse levels only).
 bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
 {
     if (!left || !right || i < 0 || j < 0 || m_JobMode == -1)

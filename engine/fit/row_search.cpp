@@ -5,7 +5,6 @@
 // Directions are (longitude, latitude) in radians; yaw steps are signed so that a step toward
 // the picture's right is positive whichever side the partner lies on.
 #include <algorithm>
-#include <cstdlib>
 #include <array>
 #include <cmath>
 #include <cstdint>

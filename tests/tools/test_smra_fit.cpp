@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "../imagefile/test_bmp_support.h"
-#include "picset/headless_document.h"
 #include "picset/kpic.h"
 #include "picset/mccore.h"
-#include "picset/mchost.h"
-#include "picset/project_file.h"
 #include "tests/support/run_program.h"
+#include "tests/tools/smra_fit_support.h"
 
 namespace {
 
@@ -50,15 +48,10 @@ protected:
     // Each picture's cell, in the order the photos were named.
     std::vector<CPoint> Cells(int count)
     {
-        CHeadlessDocument document;
-        CMcHost host;
-        host.SetDocument(&document);
-        CMcCore core;
-        core.m_Host = &host;
-        document.SetCore(&core);
-        EXPECT_EQ(LoadProjectFile(core, Project()).code, 1);
+        const OpenedProject opened(Project());
+        EXPECT_EQ(opened.code, 1);
         std::vector<CPoint> cells(static_cast<size_t>(count), CPoint(999, 999));
-        for (const auto& k : core.m_Pictures) {
+        for (const auto& k : opened.core.m_Pictures) {
             const std::string name = fs::path(k->m_Path).filename().string();
             const int i = std::stoi(name.substr(1, 2));
             if (i < count)
@@ -133,11 +126,7 @@ TEST_F(SmraFitNew, CellsOutsideTheFitsGridAreRefused)
 //   20 times a yaw), over a tolerance of 4.7, and stayed unfitted.
 TEST(SmraFitRing, RingsLaidFromAnotherPhotoCloseAroundOneTurn)
 {
-#if defined(SMRA_PLAIN_SMRA_FIT_PATH)
-    const std::string tool = SMRA_PLAIN_SMRA_FIT_PATH;
-#else
-    const std::string tool = SMRA_SMRA_FIT_PATH;
-#endif
+    const std::string tool = SmraFitWithoutSanitizers();
     struct Case {
         std::string set;  // under the test data folder
         int first;        // the photo of the row laid in the base cell
@@ -168,15 +157,10 @@ TEST(SmraFitRing, RingsLaidFromAnotherPhotoCloseAroundOneTurn)
         const testsupport::ProgramRun run = testsupport::RunProgram(tool, "fit '" + laid + "' '" + fitted + "' --around-360");
         EXPECT_EQ(run.exitCode, 0) << run.output;
 
-        CHeadlessDocument document;
-        CMcHost host;
-        host.SetDocument(&document);
-        CMcCore core;
-        core.m_Host = &host;
-        document.SetCore(&core);
-        ASSERT_EQ(LoadProjectFile(core, fitted).code, 1);
+        const OpenedProject opened(fitted);
+        ASSERT_EQ(opened.code, 1);
         int placed = 0;
-        for (const auto& k : core.m_Pictures)
+        for (const auto& k : opened.core.m_Pictures)
             placed += k->m_Status >= 3 ? 1 : 0;
         EXPECT_EQ(placed, n);
     }

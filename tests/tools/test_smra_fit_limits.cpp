@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "picset/headless_document.h"
 #include "picset/kpic.h"
 #include "picset/mccore.h"
-#include "picset/mchost.h"
-#include "picset/project_file.h"
 #include "tests/support/run_program.h"
+#include "tests/tools/smra_fit_support.h"
 
 namespace {
 
@@ -52,15 +50,10 @@ struct PictureState {
 
 std::vector<PictureState> ReadPictures(const std::string& project)
 {
-    CHeadlessDocument document;
-    CMcHost host;
-    host.SetDocument(&document);
-    CMcCore core;
-    core.m_Host = &host;
-    document.SetCore(&core);
+    const OpenedProject opened(project);
     std::vector<PictureState> pictures;
-    EXPECT_EQ(LoadProjectFile(core, project).code, 1) << project;
-    for (const auto& k : core.m_Pictures)
+    EXPECT_EQ(opened.code, 1) << project;
+    for (const auto& k : opened.core.m_Pictures)
         pictures.push_back({k->m_Path, k->m_Status, k->m_LayoutCell});
     return pictures;
 }
@@ -128,11 +121,7 @@ TEST(SmraFitLimits, FullyFittedProjectIsFittedAgain)
 // the plain smra_fit that the sanitizer build makes of the same sources is run.
 TEST(SmraFitLimits, ShortAddressSpaceFitsTheSameOrSaysMemoryIsShort)
 {
-#if defined(SMRA_PLAIN_SMRA_FIT_PATH)
-    const std::string tool = SMRA_PLAIN_SMRA_FIT_PATH;
-#else
-    const std::string tool = SMRA_SMRA_FIT_PATH;
-#endif
+    const std::string tool = SmraFitWithoutSanitizers();
     if (!fs::exists(tool))
         GTEST_SKIP() << "no smra_fit without sanitizers at " << tool;
     const std::string dir = ScratchFolder("address_space");
