@@ -213,7 +213,10 @@ public:
     int RunAutoFitSteps();
     // Records that a step ran short of memory: `told` when the host has already said so.
     void NoteMemoryShort(bool told);
-    int FitAllPictures();
+    // Where a row's walk takes its focal from: the focal the camera wrote (the layout's where
+    // it wrote none), or the focal the row's first steps measured over its turn.
+    enum class RowFocalStart { Camera, Measured };
+    int FitAllPictures(RowFocalStart start = RowFocalStart::Camera);
     int FitNextPicture(int reachable);
     // rollTurn: the turn of the neighbour's roll the picture is tried from (an extra try of a
     // picture whose passes from the neighbour's own roll all failed).

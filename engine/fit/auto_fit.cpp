@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/fit/auto_fit_steps.h"
 #include "engine/fit/fit_candidates.h"
 #include "engine/fit/fit_messages.h"
+#include "engine/fit/lens_model.h"
 #include "geometry/sphere.h"
 #include "picset/kpic.h"
 #include "picset/mccore.h"
@@ -81,6 +83,112 @@ private:
     SamplePoint m_Cells[32][32];
     std::vector<Picture> m_Pictures;
 };
+
+// Everything a walk around a row changes, kept so that the row can be walked again from the
+// state the first walk started from: the pictures with their order, places, points, snapshots,
+// lens focals and feature memory, and the set's focal, lens and fit mode.
+class RowStartState {
+public:
+    explicit RowStartState(const CMcCore& set)
+        : m_CommonFocal(set.m_CommonFocal), m_Distortion(set.m_Distortion), m_LensFactor(set.m_LensModelFactor),
+          m_CentreFractions(set.m_CentreFractions), m_Activity(set.m_Activity), m_FitState(set.m_FitState),
+          m_FitMode(FitMode), m_LastPicture(LastFeaturePicture), m_LastCell(LastFeatureCell)
+    {
+        std::copy(std::begin(set.m_LensModelValues), std::end(set.m_LensModelValues), std::begin(m_LensValues));
+        for (const auto& owned : set.m_Pictures) {
+            const CKpic& k = *owned;
+            Picture kept{KeptPicture::Of(owned.get()), k.m_Snapshot, k.m_DefaultFocal, k.m_LensFocal, k.m_MinFocal,
+                         k.m_SearchMark, k.m_BestFocal, k.m_BestDirection, k.m_BestRoll, k.m_ColourWord,
+                         k.m_ReferenceColour, k.FeaturesReady, k.FeatureCellSize, {}};
+            kept.cells.assign(&owned->FeatureCells[0][0], &owned->FeatureCells[0][0] + 32 * 32);
+            m_Pictures.push_back(std::move(kept));
+        }
+    }
+
+    void Restore(CMcCore& set) const
+    {
+        set.m_CommonFocal = m_CommonFocal;
+        set.m_Distortion = m_Distortion;
+        set.m_LensModelFactor = m_LensFactor;
+        set.m_CentreFractions = m_CentreFractions;
+        std::copy(std::begin(m_LensValues), std::end(m_LensValues), std::begin(set.m_LensModelValues));
+        RebuildLensTable(m_Distortion, m_LensFactor);
+        set.m_Activity = m_Activity;
+        set.m_FitState = m_FitState;
+        FitMode = m_FitMode;
+        LastFeaturePicture = m_LastPicture;
+        LastFeatureCell = m_LastCell;
+        std::vector<const CKpic*> order;
+        for (const Picture& kept : m_Pictures) {
+            kept.place.PutBack();
+            CKpic* p = kept.place.picture;
+            p->m_Snapshot = kept.snapshot;
+            p->m_DefaultFocal = kept.defaultFocal;
+            p->m_LensFocal = kept.lensFocal;
+            p->m_MinFocal = kept.minFocal;
+            p->m_SearchMark = kept.searchMark;
+            p->m_BestFocal = kept.bestFocal;
+            p->m_BestDirection = kept.bestDirection;
+            p->m_BestRoll = kept.bestRoll;
+            p->m_ColourWord = kept.colourWord;
+            p->m_ReferenceColour = kept.referenceColour;
+            p->FeaturesReady = kept.featuresReady;
+            p->FeatureCellSize = kept.featureCellSize;
+            std::copy(kept.cells.begin(), kept.cells.end(), &p->FeatureCells[0][0]);
+            ClearTries(p);
+            order.push_back(p);
+        }
+        std::stable_sort(set.m_Pictures.begin(), set.m_Pictures.end(),
+                         [&order](const std::unique_ptr<CKpic>& a, const std::unique_ptr<CKpic>& b) {
+                             return std::find(order.begin(), order.end(), a.get()) <
+                                    std::find(order.begin(), order.end(), b.get());
+                         });
+        set.SortPlacedFirst();
+        set.m_RegionsValid = 0;
+        set.UpdateBoundingRect();
+    }
+
+    // The lens focals the camera wrote go back to the pictures that carry them.
+    void RestoreLensFocals() const
+    {
+        for (const Picture& kept : m_Pictures)
+            if (kept.place.picture->m_LensSource >= 1)
+                kept.place.picture->m_DefaultFocal = kept.defaultFocal;
+    }
+
+private:
+    struct Picture {
+        KeptPicture place;
+        PictureSnapshot snapshot;
+        double defaultFocal;
+        double lensFocal;
+        double minFocal;
+        int32_t searchMark;
+        double bestFocal;
+        CDPoint bestDirection;
+        double bestRoll;
+        int32_t colourWord;
+        COLORREF referenceColour;
+        int32_t featuresReady;
+        int32_t featureCellSize;
+        std::vector<SamplePoint> cells;
+    };
+    double m_CommonFocal;
+    double m_Distortion;
+    double m_LensFactor;
+    double m_LensValues[3];
+    CDPoint m_CentreFractions;
+    int32_t m_Activity;
+    int32_t m_FitState;
+    int m_FitMode;
+    CKpic* m_LastPicture;
+    CPoint m_LastCell;
+    std::vector<Picture> m_Pictures;
+};
+
+// How far (a share) the focal a row's first steps measured over its turn must lie from the
+// focal the camera wrote for a walk from it to be worth a second try.
+constexpr double MeasuredFocalApart = 0.01;
 
 // Resets every picture for a fit that starts over, on the layout the pictures lie in: the
 // reset also takes each picture out of its cell, so the cells are put back (the base picture's
@@ -301,7 +409,22 @@ int CMcCore::RunAutoFitSteps()
     // A full row shares one focal: its turn measures it.
     if (FitMode >= 2) {
         m_IndividualFocal = 0;
-        const int row = FitAllPictures();
+        const RowStartState start(*this);
+        int row = FitAllPictures();
+        // The walk starts from the focal the camera wrote, and its closing corrects that focal
+        // by what the turn misses. A camera's 35 mm equivalent can be so far off (a crop factor
+        // or a rounding nine per cent long) that no step of the walk matches at it, while the
+        // row's first steps, matched over the turn before the walk, measured the focal within
+        // a per cent. A row that could not be closed from the camera's focal is walked once
+        // more from the state the first walk started from, with the measured focal.
+        const double measured = m_RowEstimate.v[0];
+        if (row == RowNotClosed && m_JobMode != -1 && m_MemoryShort == 0 && base->m_LensSource >= 1 &&
+            base->m_DefaultFocal > 0.0 && measured > 0.0 &&
+            std::fabs(measured / base->m_DefaultFocal - 1.0) > MeasuredFocalApart) {
+            start.Restore(*this);
+            row = FitAllPictures(RowFocalStart::Measured);
+            start.RestoreLensFocals();
+        }
         // A row whose turn does not close has not measured its focal: the focal the camera
         // wrote can be a few per cent off, and every angle of the row is scaled by its error
         // (4 per cent leave the far end of the row 7 degrees off). Nothing but the base
@@ -594,7 +717,7 @@ bool CMcCore::ScoreOutliersBorneOut()
     return true;
 }
 
-int CMcCore::FitAllPictures()
+int CMcCore::FitAllPictures(RowFocalStart start)
 {
     m_RowEstimate.Reset();
     if (FindInitialPairs() < 0)
@@ -619,7 +742,7 @@ int CMcCore::FitAllPictures()
     ApplyDefaultFocal(std::string());
     FitMode = 3;
     for (const auto& owned : m_Pictures) {
-        if (owned->m_LensSource < 1)
+        if (owned->m_LensSource < 1 || start == RowFocalStart::Measured)
             owned->m_DefaultFocal = m_CommonFocal;
         ClearTries(owned.get());
     }

@@ -663,6 +663,44 @@ TEST_F(AutoFit, CameraLikeSetsFitWhereTheCamerasWereOrSaySo)
     }
 }
 
+// A camera that writes its 35 mm equivalent 12 per cent long (a wrong crop factor and the
+// rounding on top): at that focal no step of the soft enlarged ring matches well enough for the
+// walk, and the row was reported not closed with nothing but the base picture fitted, laid
+// either way. The row's first steps measured the focal within a per cent before the walk; the
+// row is walked once more from it, and the turn closes on the true focal. (Nine per cent long,
+// the ring laid around its middle photo failed the same way.)
+TEST_F(AutoFit, RingWhoseCameraWroteItsFocalFarOffClosesFromTheMeasuredFocal)
+{
+    const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-camera/rhein3-ring12-enlarged/";
+    CTruth truth;
+    std::string error;
+    if (!LoadTruth(dir + "truth.json", &truth, &error))
+        GTEST_SKIP() << error;
+    const int ring = static_cast<int>(truth.views.size());
+    for (const bool fromFirst : {false, true}) {
+        SCOPED_TRACE(fromFirst ? "from the first" : "around the middle");
+        const auto photos = LayViews(dir, truth, ring, fromFirst ? 0 : -((ring - 1) / 2));
+        ASSERT_EQ(photos.size(), truth.views.size());
+        for (CKpic* photo : photos) {
+            ASSERT_GE(photo->m_LensSource, 1);
+            photo->m_DefaultFocal *= 35.0 / 31.2;
+        }
+        const double written = photos.front()->m_DefaultFocal;
+        FitMode = 2;
+        const int result = m_core.RunAutoFit();
+        FitMode = -2;
+        EXPECT_EQ(result, 1);
+        for (const auto& p : m_core.m_Pictures)
+            EXPECT_GE(p->m_Status, 3) << p->m_Path;
+        EXPECT_FALSE(m_host.Told(kMsgCannotFixPositions));
+        EXPECT_LT(WorstCameraError(), 0.3);
+        EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.005);
+        // The focal the camera wrote stays the photos' own.
+        for (CKpic* photo : photos)
+            EXPECT_DOUBLE_EQ(photo->m_DefaultFocal, written) << photo->m_Path;
+    }
+}
+
 // Any photo can be the base picture: a ring laid from its first photo, every other photo on
 // its right, fits as the same ring laid around its middle photo. The walk from the base then
 // meets a pair that its scan cannot match in that direction (the wide ring's fifth step, the
