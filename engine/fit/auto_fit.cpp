@@ -84,12 +84,13 @@ private:
     std::vector<Picture> m_Pictures;
 };
 
-// Everything a walk around a row changes, kept so that the row can be walked again from the
-// state the first walk started from: the pictures with their order, places, points, snapshots,
-// lens focals and feature memory, and the set's focal, lens and fit mode.
-class RowStartState {
+// Everything a walk around a row or a search of the focal and the lens changes, kept so that
+// the set can be put back as it was: the pictures with their order, places, points, snapshots,
+// lens focals and feature memory, and the set's focal, lens and fit mode. A row walked again
+// from the state its first walk started from gives what that walk gave.
+class FitState {
 public:
-    explicit RowStartState(const CMcCore& set)
+    explicit FitState(const CMcCore& set)
         : m_CommonFocal(set.m_CommonFocal), m_Distortion(set.m_Distortion), m_LensFactor(set.m_LensModelFactor),
           m_CentreFractions(set.m_CentreFractions), m_Activity(set.m_Activity), m_FitState(set.m_FitState),
           m_FitMode(FitMode), m_LastPicture(LastFeaturePicture), m_LastCell(LastFeatureCell)
@@ -409,7 +410,7 @@ int CMcCore::RunAutoFitSteps()
     // A full row shares one focal: its turn measures it.
     if (FitMode >= 2) {
         m_IndividualFocal = 0;
-        const RowStartState start(*this);
+        const FitState start(*this);
         int row = FitAllPictures();
         // The walk starts from the focal the camera wrote, and its closing corrects that focal
         // by what the turn misses. A camera's 35 mm equivalent can be so far off (a crop factor
@@ -513,7 +514,7 @@ int CMcCore::RunAutoFitSteps()
     // searches the lens as well), until the focal holds: a lens that draws its edges in by 8
     // per cent at the corners otherwise leaves the focal 1.7 per cent long and the row's far
     // ends 2.3 degrees off, with every picture still fitted.
-    if (m_FitPriority < 2 && m_JobMode != -1 && fitted >= 2 && fitted > fittedBefore) {
+    auto searchLensAndFocal = [&]() {
         // The checks below still look at every picture this pass leaves.
         const int32_t activity = m_Activity;
         OptimizeFit();
@@ -527,7 +528,10 @@ int CMcCore::RunAutoFitSteps()
         }
         if (m_JobMode != -1)
             m_Activity = activity;
-    }
+    };
+    const bool lensSearched = m_FitPriority < 2 && m_JobMode != -1 && fitted >= 2 && fitted > fittedBefore;
+    if (lensSearched)
+        searchLensAndFocal();
 
     // No picture is left fitted that its points do not bear out as well as the others': one
     // whose fit score stands far above the others', or whose focal, solved for it alone, leaves
@@ -550,6 +554,21 @@ int CMcCore::RunAutoFitSteps()
             break;
         SortPlacedFirst();
         fitted = count();
+        // The focal and the lens were searched with these pictures among the others, and a
+        // false match pulls them both: on a two-row set one view above, matched on bark, left
+        // the focal 2 per cent short, and every picture of the turn with it up to 3.4 degrees
+        // off once it had been sent back. They are searched again over the pictures that stay,
+        // before the pictures sent back are tried again. The new search is kept only where it
+        // moves the focal by more than the photos of one camera may differ: a plain fit's
+        // focal moves by a few tenths of a per cent with any one picture more or less, and the
+        // search is then left as it was.
+        if (lensSearched && m_JobMode != -1 && fitted >= 2) {
+            const FitState before(*this);
+            const double focal = m_CommonFocal;
+            searchLensAndFocal();
+            if (m_JobMode != -1 && !(std::fabs(m_CommonFocal / focal - 1.0) > FocalSpread))
+                before.Restore(*this);
+        }
         if (round == 0) {
             FitNextPicture(reachable);
             const int now = count();

@@ -23,6 +23,9 @@ inline std::string FitNumber(int n) { return std::to_string(n); }
 // roll change the seeded refinement follows at most.
 inline constexpr double kRolledStartTurn = 0.1;
 
+// How far (a share) a picture's own focal may leave the focal of the other photos of its camera.
+inline constexpr double FocalSpread = 0.01;
+
 // Forgets the tries made of a picture from each neighbour, so that the walks try it afresh.
 inline void ClearTries(CKpic* p) { std::fill(std::begin(p->m_TryCounters), std::end(p->m_TryCounters), 0); }
 

@@ -37,8 +37,6 @@ constexpr double RowStepAgreement = 0.6;
 // this share of the tolerance.
 constexpr double OutlierFactor = 5.0;
 constexpr double OutlierFloor = 0.15;
-// How far (a share) a picture's own focal may leave the focal of the other photos of its camera.
-constexpr double FocalSpread = 0.01;
 
 void ApplyCandidate(CKpic* b, const FitCandidate& c)
 {
