@@ -45,6 +45,14 @@ void ResetDragCandidates();
 // rolls and tilts its neighbours apart).
 enum class ScanWeights { Fit, MilderRoll, PlainPair };
 
+// The two neighbours of the home row where the row's two walks (from the base picture, and
+// back over the row's ends) met without a closing point between them; none where they did not
+// meet so.
+struct RowMeeting {
+    CKpic* left = nullptr;
+    CKpic* right = nullptr;
+};
+
 class CMcCore {
 public:
     CMcCore();
@@ -226,7 +234,7 @@ public:
     int FindPairCandidates(CKpic* partner, CKpic* picture, int code, int pass);
     double MeasureRowEnds();
     bool LayClosingPoint(CKpic* leftSide, CKpic* rightSide, bool keep);
-    int PlaceRemainingPictures();
+    int PlaceRemainingPictures(RowMeeting* meeting = nullptr);
     // reach 0: the row search's scan; 1: the pair match's reference and window with its milder
     // roll weight, the second try where the first gives no match that passes.
     int SearchPicturePosition(CKpic* partner, CKpic* picture, int code, int reach = 0, double rollTurn = 0.0);
@@ -245,7 +253,9 @@ public:
     int UnfitPicturesTiedToNone();
     bool OpenRowSeam(CKpic* left, CKpic* right);
     bool ClosingPairAgrees(CKpic* left, int leftSlot, CKpic* right, int rightSlot);
-    int Close360Loop();
+    // meeting: where the walks met without a closing point, the pair the row is opened at
+    // when its pictures are tied all round by points.
+    int Close360Loop(const RowMeeting& meeting = RowMeeting());
     int DropStrayRowPoints();
     int TiltRow(double referenceYaw, double lowerStep, double upperStep);
     // `weights`: how the candidates' roll and pitch are weighed (ScanWeights).

@@ -768,10 +768,11 @@ int CMcCore::FitAllPictures(RowFocalStart start)
     first->m_Focal = first->m_DefaultFocal;
     CentreFirstPicture(first);
 
-    PlaceRemainingPictures();
+    RowMeeting meeting;
+    PlaceRemainingPictures(&meeting);
     AdjustBaseAnchor();
     LevelPanorama();
-    int closed = Close360Loop();
+    int closed = Close360Loop(meeting);
     // The lens is searched once the row is closed (at either setting: placed through the
     // distortion the lens model starts from, every link of a row of distortion-free photos is
     // off by a tenth of a degree or more); the lens changes every angle of the row, so the row
@@ -780,9 +781,9 @@ int CMcCore::FitAllPictures(RowFocalStart start)
     // bend the lens toward it.
     if (m_JobMode != -1 && closed >= 0) {
         if (DropStrayRowPoints() > 0)
-            Close360Loop();
+            Close360Loop(meeting);
         SearchLensRadius();
-        closed = Close360Loop();
+        closed = Close360Loop(meeting);
         // A picture placed before the turn measured the focal can be held off its place by a few
         // points that a wrong focal let pass; its score then stands out once the row is closed.
         // It is tried again on the closed row's focal, and the row closed once more. A picture
@@ -792,8 +793,9 @@ int CMcCore::FitAllPictures(RowFocalStart start)
         // the others' 0.2 to 1.9, 0.15 degree from its camera, and the ring was reported not
         // closed).
         if (m_JobMode != -1 && closed >= 1 && TakeBackScoreOutliers() > 0) {
-            PlaceRemainingPictures();
-            closed = Close360Loop();
+            meeting = RowMeeting();
+            PlaceRemainingPictures(&meeting);
+            closed = Close360Loop(meeting);
             if (m_JobMode != -1 && closed >= 1 && !ScoreOutliersBorneOut() && TakeBackScoreOutliers() > 0)
                 closed = -1;
         }
@@ -805,8 +807,9 @@ int CMcCore::FitAllPictures(RowFocalStart start)
             for (const auto& owned : m_Pictures)
                 if (owned->m_Status < 3)
                     ClearTries(owned.get());
-            PlaceRemainingPictures();
-            closed = Close360Loop();
+            meeting = RowMeeting();
+            PlaceRemainingPictures(&meeting);
+            closed = Close360Loop(meeting);
         }
     }
 

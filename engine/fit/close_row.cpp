@@ -381,7 +381,7 @@ int CMcCore::DropStrayRowPoints()
     return dropped;
 }
 
-int CMcCore::Close360Loop()
+int CMcCore::Close360Loop(const RowMeeting& meeting)
 {
     if (m_JobMode == -1)
         return -1;
@@ -434,9 +434,21 @@ int CMcCore::Close360Loop()
     // focal keeps apart agree with that wrong place, and every score stays small. The row is
     // opened where the ties pull hardest and the tie there kept as the closing point, which
     // must then hold by its own points as any closing point does; else the row is not closed.
+    // Where the row's two walks met without a closing point, the row is opened there: that is
+    // where the two walks' errors meet. Opened anywhere else, the
+    // picture on the far side of the tie loses the points its walk placed it by, and every
+    // picture walked from it after (a barrelled ring laid from its first photo was opened at the
+    // base picture's one link, its ties pulled hardest by a lens not yet searched, and the three
+    // pictures walked from it lost their fit).
     if (!seamLeft) {
+        for (size_t k = 0; k < row.size() && !seamLeft; ++k)
+            if (row[k] == meeting.left && row[(k + 1) % row.size()] == meeting.right) {
+                seamLeft = meeting.left;
+                seamRight = meeting.right;
+            }
+        const bool met = seamLeft != nullptr;
         double tension = -1.0;
-        for (size_t k = 0; k < row.size(); ++k) {
+        for (size_t k = 0; k < row.size() && !met; ++k) {
             const double t = SharedPointTension(*row[k], *row[(k + 1) % row.size()]);
             if (t > tension) {
                 tension = t;

@@ -799,7 +799,7 @@ void SeverSharedPoints(CMcCore& set, CKpic* picture, const CKpic* other)
 
 } // namespace
 
-int CMcCore::PlaceRemainingPictures()
+int CMcCore::PlaceRemainingPictures(RowMeeting* meeting)
 {
     if (m_JobMode == -1 || m_LayoutRect.Width() < 3)
         return -1;
@@ -992,7 +992,17 @@ int CMcCore::PlaceRemainingPictures()
                 continue;
             }
             counter = 3;
-            trySide(partner, picture, code);
+            // A picture of the row placed where its other neighbour is already fitted, from the
+            // other walk, closes the gap between the two walks: the row meets itself at that
+            // neighbour, tied by whatever points the picture took from it.
+            if (trySide(partner, picture, code) && meeting && picture->m_LayoutCell.y == 0 &&
+                partner->m_LayoutCell.y == 0) {
+                const int beyond = picture->m_LayoutCell.x + (code == 4 ? -1 : 1);
+                CKpic* other = PictureAtLayoutCell(CPoint(beyond, 0));
+                int i = -1, j = -1;
+                if (other && other != partner && other->m_Status >= 3 && !ClosingSlots(*picture, *other, i, j))
+                    *meeting = code == 4 ? RowMeeting{other, picture} : RowMeeting{picture, other};
+            }
         }
     };
     // The row first, then the pictures above and below it.
@@ -1035,7 +1045,11 @@ int CMcCore::PlaceRemainingPictures()
                 // closes between this picture and the one it walked from, not at the row ends
                 // that the walk tied directly (the end it walked to first included).
                 if (partner != from) {
-                    const bool laid = LayClosingPoint(step < 0 ? picture : partner, step < 0 ? partner : picture, true);
+                    CKpic* leftSide = step < 0 ? picture : partner;
+                    CKpic* rightSide = step < 0 ? partner : picture;
+                    const bool laid = LayClosingPoint(leftSide, rightSide, true);
+                    if (!laid && meeting)
+                        *meeting = RowMeeting{leftSide, rightSide};
                     // The walk's last picture took over the open points of this one as well,
                     // matched where a focal the turn has not yet measured put it: they would
                     // tie the two ends of the turn across its seam. The pair meets over the
