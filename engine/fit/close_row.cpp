@@ -223,18 +223,22 @@ bool ProbesMoveTogether(const ProbeMoves& moves, double reach, ProbeMove& fit)
     fit = ProbeMove();
     fit.shift = CDPoint(xs[xs.size() / 2], ys[ys.size() / 2]);
     std::vector<bool> inlier(moves.size(), true);
-    ProbeMove overAll;
-    std::vector<bool> all(moves.size(), true);
     int agreeing = agreeWith(fit, inlier);
-    if (FitProbeMove(moves, all, overAll)) {
-        std::vector<bool> in(moves.size(), true);
-        const int n = agreeWith(overAll, in);
+    // A move fitted over the probes marked in `use` takes the place of the guess so far where
+    // more probes agree with it.
+    auto tryGuess = [&](const std::vector<bool>& use) {
+        ProbeMove m;
+        if (!FitProbeMove(moves, use, m))
+            return;
+        std::vector<bool> held(moves.size(), false);
+        const int n = agreeWith(m, held);
         if (n > agreeing) {
-            fit = overAll;
-            inlier = in;
+            fit = m;
+            inlier = held;
             agreeing = n;
         }
-    }
+    };
+    tryGuess(std::vector<bool>(moves.size(), true));
     // Where neither guess gathers enough probes, the focal is still far from the row's: the
     // probes' moves then spread by that scale, a pixel or more for every ten they lie apart,
     // and the median move sits between them. Each probe's own move is then a guess, with the
@@ -249,16 +253,7 @@ bool ProbesMoveTogether(const ProbeMoves& moves, double reach, ProbeMove& fit)
                 const CDPoint d = moves[k].second - moves[seed].second;
                 in[k] = std::hypot(d.x, d.y) <= reach + SeedScaleRoom * std::hypot(apart.x, apart.y);
             }
-            ProbeMove m;
-            if (!FitProbeMove(moves, in, m))
-                continue;
-            std::vector<bool> held(moves.size(), false);
-            const int n = agreeWith(m, held);
-            if (n > agreeing) {
-                fit = m;
-                inlier = held;
-                agreeing = n;
-            }
+            tryGuess(in);
         }
     }
     for (int round = 0; round < 2; ++round) {
@@ -435,11 +430,11 @@ int CMcCore::Close360Loop(const RowMeeting& meeting)
     // opened where the ties pull hardest and the tie there kept as the closing point, which
     // must then hold by its own points as any closing point does; else the row is not closed.
     // Where the row's two walks met without a closing point, the row is opened there: that is
-    // where the two walks' errors meet. Opened anywhere else, the
-    // picture on the far side of the tie loses the points its walk placed it by, and every
-    // picture walked from it after (a barrelled ring laid from its first photo was opened at the
-    // base picture's one link, its ties pulled hardest by a lens not yet searched, and the three
-    // pictures walked from it lost their fit).
+    // where the two walks' errors meet. Opened anywhere else, the picture on the far side of
+    // the tie loses the points its walk placed it by, and every picture walked from it after (a
+    // barrelled ring laid from its first photo was opened at the base picture's one link, its
+    // ties pulled hardest by a lens not yet searched, and the three pictures walked from it
+    // lost their fit).
     if (!seamLeft) {
         for (size_t k = 0; k < row.size() && !seamLeft; ++k)
             if (row[k] == meeting.left && row[(k + 1) % row.size()] == meeting.right) {

@@ -810,6 +810,20 @@ int CMcCore::PlaceRemainingPictures(RowMeeting* meeting)
     const double nominal = EngineTwoPi / (m_HomeRowExtent.Width() + 1);
     StepTally yaw, roll;
 
+    // The pair match's second and third passes, the scans weighing roll and pitch as a plain
+    // Fit's do, until one places the picture; with `rolledStarts`, then the third pass from the
+    // neighbour's roll turned either way. Whether one placed it.
+    auto matchAsPlainPair = [&](CKpic* partner, CKpic* picture, int code, bool rolledStarts) {
+        for (int pass = 2; pass <= 3 && m_JobMode != -1; ++pass)
+            if (FitPictureFromCandidates(partner, picture, code, pass, 0.0, ScanWeights::PlainPair) >= 0)
+                return true;
+        for (const double turn : {-kRolledStartTurn, kRolledStartTurn})
+            if (rolledStarts && m_JobMode != -1 &&
+                FitPictureFromCandidates(partner, picture, code, 3, turn, ScanWeights::PlainPair) >= 0)
+                return true;
+        return false;
+    };
+
     // One try of a picture beside a fitted horizontal neighbour: the scan as the row search
     // makes it, and, when that gives no match the points bear out, once more with the reach and
     // the roll weight of the pair match (steps up to about 45 degrees, neighbours rolled against
@@ -892,11 +906,8 @@ int CMcCore::PlaceRemainingPictures(RowMeeting* meeting)
             TakeBackTry(*this, picture);
             CopyRollFromNeighbour(picture, nullptr);
             const ClosingHalves closing(*this, picture);
-            for (int pass = 2; pass <= 3 && m_JobMode != -1; ++pass)
-                if (FitPictureFromCandidates(partner, picture, code, pass, 0.0, ScanWeights::PlainPair) >= 0) {
-                    r = 1;
-                    break;
-                }
+            if (matchAsPlainPair(partner, picture, code, false))
+                r = 1;
             closing.LayBack();
             if (m_JobMode == -1)
                 return false;
@@ -978,12 +989,7 @@ int CMcCore::PlaceRemainingPictures(RowMeeting* meeting)
                 // These tries weigh roll and pitch as the plain fit does, not as the row does (a
                 // roll 20 times a yaw): a view above laid over the row's eighth photo scored 5.8
                 // to 9.8 on its best eight points under the row's weights and stayed unfitted.
-                if (FitPictureFromCandidates(partner, picture, code, 2, 0.0, ScanWeights::PlainPair) < 0 && m_JobMode != -1 &&
-                    FitPictureFromCandidates(partner, picture, code, 3, 0.0, ScanWeights::PlainPair) < 0)
-                    for (const double turn : {-kRolledStartTurn, kRolledStartTurn})
-                        if (m_JobMode == -1 ||
-                            FitPictureFromCandidates(partner, picture, code, 3, turn, ScanWeights::PlainPair) >= 0)
-                            break;
+                matchAsPlainPair(partner, picture, code, true);
                 counter = 3;
                 continue;
             }
@@ -1000,7 +1006,7 @@ int CMcCore::PlaceRemainingPictures(RowMeeting* meeting)
                 const int beyond = picture->m_LayoutCell.x + (code == 4 ? -1 : 1);
                 CKpic* other = PictureAtLayoutCell(CPoint(beyond, 0));
                 int i = -1, j = -1;
-                if (other && other != partner && other->m_Status >= 3 && !ClosingSlots(*picture, *other, i, j))
+                if (other && other->m_Status >= 3 && !ClosingSlots(*picture, *other, i, j))
                     *meeting = code == 4 ? RowMeeting{other, picture} : RowMeeting{picture, other};
             }
         }

@@ -135,6 +135,27 @@ protected:
         return photos;
     }
 
+    // Fits the set as laid, around 360 or plain, and gives the fit's result.
+    int RunFit(bool around)
+    {
+        FitMode = around ? 2 : -2;
+        const int result = m_core.RunAutoFit();
+        FitMode = -2;
+        return result;
+    }
+
+    // A fit that ended well: every picture fitted without the message, every camera within
+    // `degrees` of the truth and the common focal within `focalShare` of the true one.
+    void ExpectAllFitted(int result, const CTruth& truth, double degrees, double focalShare)
+    {
+        EXPECT_EQ(result, 1);
+        for (const auto& p : m_core.m_Pictures)
+            EXPECT_GE(p->m_Status, 3) << p->m_Path;
+        EXPECT_FALSE(m_host.Told(kMsgCannotFixPositions));
+        EXPECT_LT(WorstCameraError(), degrees);
+        EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, focalShare);
+    }
+
     // Worst camera error in degrees over the fitted pictures, after the rotation of the whole
     // set that fits best.
     double WorstCameraError()
@@ -597,18 +618,10 @@ TEST_F(AutoFit, HandHeldRingClosesAroundOneTurn)
         ASSERT_EQ(photos.size(), truth.views.size());
         for (CKpic* photo : photos)
             photo->m_DefaultFocal *= c.focalScale;
-        FitMode = 2;
-        const int result = m_core.RunAutoFit();
-        FitMode = -2;
-        EXPECT_EQ(result, 1);
-        for (const auto& p : m_core.m_Pictures) {
-            EXPECT_GE(p->m_Status, 3) << p->m_Path;
+        ExpectAllFitted(RunFit(true), truth, c.degrees, 0.003);
+        for (const auto& p : m_core.m_Pictures)
             if (p.get() != m_core.GetFirstPicture())
                 EXPECT_GE(p->CountFittedPoints(), 5) << p->m_Path;
-        }
-        EXPECT_FALSE(m_host.Told(kMsgCannotFixPositions));
-        EXPECT_LT(WorstCameraError(), c.degrees);
-        EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.003);
     }
 }
 
@@ -642,9 +655,7 @@ TEST_F(AutoFit, CameraLikeSetsFitWhereTheCamerasWereOrSaySo)
             GTEST_SKIP() << error;
         const int ring = c.set.find("tworow") != std::string::npos ? 12 : static_cast<int>(truth.views.size());
         ASSERT_EQ(LayViews(dir, truth, ring, c.fromFirst ? 0 : -((ring - 1) / 2)).size(), truth.views.size());
-        FitMode = c.around ? 2 : -2;
-        const int result = m_core.RunAutoFit();
-        FitMode = -2;
+        const int result = RunFit(c.around);
         int fitted = 0;
         for (const auto& p : m_core.m_Pictures)
             fitted += p->m_Status >= 3 ? 1 : 0;
@@ -686,15 +697,7 @@ TEST_F(AutoFit, RingWhoseCameraWroteItsFocalFarOffClosesFromTheMeasuredFocal)
             photo->m_DefaultFocal *= 35.0 / 31.2;
         }
         const double written = photos.front()->m_DefaultFocal;
-        FitMode = 2;
-        const int result = m_core.RunAutoFit();
-        FitMode = -2;
-        EXPECT_EQ(result, 1);
-        for (const auto& p : m_core.m_Pictures)
-            EXPECT_GE(p->m_Status, 3) << p->m_Path;
-        EXPECT_FALSE(m_host.Told(kMsgCannotFixPositions));
-        EXPECT_LT(WorstCameraError(), 0.3);
-        EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.005);
+        ExpectAllFitted(RunFit(true), truth, 0.3, 0.005);
         // The focal the camera wrote stays the photos' own.
         for (CKpic* photo : photos)
             EXPECT_DOUBLE_EQ(photo->m_DefaultFocal, written) << photo->m_Path;
@@ -728,15 +731,7 @@ TEST_F(AutoFit, RingLaidFromItsFirstPhotoFitsAsAroundItsMiddle)
             GTEST_SKIP() << error;
         ASSERT_EQ(LayViews(dir, truth, static_cast<int>(truth.views.size()), 0).size(), truth.views.size());
         m_core.m_FitPriority = 1;
-        FitMode = c.around ? 2 : -2;
-        const int result = m_core.RunAutoFit();
-        FitMode = -2;
-        EXPECT_EQ(result, 1);
-        for (const auto& p : m_core.m_Pictures)
-            EXPECT_GE(p->m_Status, 3) << p->m_Path;
-        EXPECT_FALSE(m_host.Told(kMsgCannotFixPositions));
-        EXPECT_LT(WorstCameraError(), c.degrees);
-        EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.003);
+        ExpectAllFitted(RunFit(c.around), truth, c.degrees, 0.003);
     }
 }
 
@@ -769,15 +764,7 @@ TEST_F(AutoFit, RingLaidFromAnyOfItsPhotosClosesAroundOneTurn)
         const int n = static_cast<int>(truth.views.size());
         for (int k = 0; k < n; ++k)
             ASSERT_NE(AddPhoto(dir + truth.views[static_cast<size_t>((c.first + k) % n)].file, CPoint(k, 0)), nullptr);
-        FitMode = 2;
-        const int result = m_core.RunAutoFit();
-        FitMode = -2;
-        EXPECT_EQ(result, 1);
-        for (const auto& p : m_core.m_Pictures)
-            EXPECT_GE(p->m_Status, 3) << p->m_Path;
-        EXPECT_FALSE(m_host.Told(kMsgCannotFixPositions));
-        EXPECT_LT(WorstCameraError(), 0.2);
-        EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.005);
+        ExpectAllFitted(RunFit(true), truth, 0.2, 0.005);
     }
 }
 
