@@ -198,7 +198,16 @@ int CMcCore::ResetAllPictures()
     }
     m_CommonFocal = ResetFocal;
     m_FittedCount = 0;
+    // The lens goes back to where a new set's starts, the radius of the lens table with the
+    // distortion (the optical centre stays as it was set). A fit started over from the radius
+    // the last fit's lens search chose, with the distortion reset and the table still built
+    // for the searched one, placed a barrelled ring with its focal 12 per cent long and
+    // cameras 18 degrees off, and reported success.
+    const CDPoint centre = m_CentreFractions;
+    ForgetLensModel();
+    m_CentreFractions = centre;
     m_Distortion = ResetDistortion;
+    UpdateLensModel(0.0);
     ResetProjectionReference(0);
     if (m_Host && m_JobMode < 2)
         m_Host->OnListChanged(0);

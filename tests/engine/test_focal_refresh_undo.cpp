@@ -299,4 +299,36 @@ TEST_F(FocalRefreshUndoTest, ResetUnfitAndUnplaceMoveTheStatuses)
     }
 }
 
+// Fitting a set again from the start gives what its first fit gave: the lens the last fit
+// searched (its distortion and the radius of the lens table) goes back to a new set's.
+TEST_F(FocalRefreshUndoTest, ResetAllPicturesStartsTheLensOverAsANewSetHasIt)
+{
+    BuildRow();
+    for (const auto& k : m_set.m_Pictures)
+        k->m_LensFocal = 692.82;
+    m_set.ForgetLensModel();
+    m_set.UpdateLensModel(0.0);
+    const double radius = m_set.m_LensModelFactor;
+    const double distortion = m_set.m_Distortion;
+    const CDPoint corner(380.0, 280.0);
+    const CDPoint fresh = GetLensTable().Distort(corner, 1.0);
+
+    // A lens search's result: a short radius and a strong barrel, the table built for them.
+    m_set.m_LensModelFactor = 0.54;
+    m_set.m_Distortion = -0.09;
+    RebuildLensTable(m_set.m_Distortion, m_set.m_LensModelFactor);
+    m_set.m_CentreFractions = CDPoint(0.48, 0.52);
+    ASSERT_NE(GetLensTable().Distort(corner, 1.0).x, fresh.x);
+
+    m_set.ResetAllPictures();
+    EXPECT_EQ(m_set.m_LensModelFactor, radius);
+    EXPECT_EQ(m_set.m_Distortion, distortion);
+    const CDPoint again = GetLensTable().Distort(corner, 1.0);
+    EXPECT_DOUBLE_EQ(again.x, fresh.x);
+    EXPECT_DOUBLE_EQ(again.y, fresh.y);
+    // The optical centre is not the lens search's: it stays.
+    EXPECT_EQ(m_set.m_CentreFractions.x, 0.48);
+    EXPECT_EQ(m_set.m_CentreFractions.y, 0.52);
+}
+
 } // namespace
