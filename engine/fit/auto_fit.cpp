@@ -390,6 +390,8 @@ int CMcCore::RunAutoFitSteps()
             m_Host->ShowMessage(FitNumber(kMsgNoBasePicture), 1, "", "");
         return -1;
     }
+    // The set as the fit found it, the fitted pictures with the focal they were fitted at.
+    const FitState entry(*this);
     if (FitMode >= 1 && m_LayoutRect.Width() > 3) {
         const int w = (base->QuarterTurns == 1 || base->QuarterTurns == 3) ? base->Height() : base->Width();
         m_CommonFocal = (0.8 * w / 2.0) / std::tan((EngineTwoPi / (homeColumns + 1.001)) / 2.0);
@@ -412,6 +414,13 @@ int CMcCore::RunAutoFitSteps()
         m_IndividualFocal = 0;
         const FitState start(*this);
         int row = FitAllPictures();
+        // A row whose walk did not start (no first pair to measure the turn by) changed nothing
+        // but the focal it would have started from, and the pictures already fitted go back as
+        // they were: a second run on a row whose first run had left one picture unfitted kept the
+        // others fitted at a focal guessed from the number of columns, 65 per cent long, and every
+        // camera 10 degrees off.
+        if (row == -1 && m_JobMode != -1)
+            entry.Restore(*this);
         // The walk starts from the focal the camera wrote, and its closing corrects that focal
         // by what the turn misses. A camera's 35 mm equivalent can be so far off (a crop factor
         // or a rounding nine per cent long) that no step of the walk matches at it, while the

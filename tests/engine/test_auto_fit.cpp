@@ -882,6 +882,61 @@ TEST_F(AutoFit, AroundOneTurnAPictureThatCannotBePlacedStaysUnfitted)
     }
 }
 
+// Fit around 360 run again on a row it closed with one picture above it left unfitted keeps the
+// row as the first run fitted it, and says again that a position could not be fixed. (The second
+// run found no pair to start a walk from, and left the row fitted at a focal guessed from the
+// number of columns: every camera degrees off.)
+TEST_F(AutoFit, AroundOneTurnRunAgainKeepsTheRowItClosed)
+{
+    if (!HaveViews())
+        GTEST_SKIP() << "no synthetic views in " << kViewsDir;
+    m_core.m_FitPriority = 1;
+    for (int i = 0; i < 12; ++i)
+        ASSERT_NE(AddView(i, CPoint(i, 0)), nullptr);
+    auto k = std::make_unique<CKpic>("/pictures/sky.bmp", CRect(0, 0, 800, 600));
+    k->Pixels.SetSize(800 * 600);
+    k->Pixels.Fill(RGB(150, 180, 220));
+    k->m_LayoutCell = CPoint(6, -1);
+    CKpic* sky = k.get();
+    m_core.m_Pictures.push_back(std::move(k));
+
+    struct Placed {
+        std::string path;
+        int status;
+        CDPoint centre;
+    };
+    auto placed = [&] {
+        std::vector<Placed> all;
+        for (const auto& p : m_core.m_Pictures)
+            all.push_back({p->m_Path, p->m_Status, p->PixelToSphere(CDPoint(400, 300))});
+        std::sort(all.begin(), all.end(), [](const Placed& a, const Placed& b) { return a.path < b.path; });
+        return all;
+    };
+    FitMode = 2;
+    EXPECT_EQ(m_core.RunAutoFit(), -1);
+    FitMode = -2;
+    ASSERT_EQ(sky->m_Status, 0);
+    ASSERT_LT(WorstCameraError(), 0.3);
+    const double focal = m_core.GetCommonFocal();
+    const std::vector<Placed> first = placed();
+
+    m_host.messages.clear();
+    FitMode = 2;
+    EXPECT_EQ(m_core.RunAutoFit(), -1);
+    FitMode = -2;
+    EXPECT_TRUE(m_host.Told(kMsgCannotFixPositions));
+    EXPECT_DOUBLE_EQ(m_core.GetCommonFocal(), focal);
+    EXPECT_LT(WorstCameraError(), 0.3);
+    const std::vector<Placed> again = placed();
+    ASSERT_EQ(again.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) {
+        SCOPED_TRACE(first[i].path);
+        EXPECT_EQ(again[i].status, first[i].status);
+        EXPECT_NEAR(again[i].centre.x, first[i].centre.x, 1e-9);
+        EXPECT_NEAR(again[i].centre.y, first[i].centre.y, 1e-9);
+    }
+}
+
 // Flat grey pictures give the scan nothing to match: the fit ends with the message that some
 // positions could not be fixed, and the second picture is left unfitted.
 TEST_F(AutoFit, FlatPicturesFailWithTheMessageTheUserSees)
