@@ -11,7 +11,11 @@
 #          picture fitted over 3 deg off in a failed run
 #   weak   anything else (success, but outside the bars above)
 #
-#   bench/fit_camera_table.sh [--quality-priority] [--layout mid|first] [--mode 360|plain] [--jobs N] [SET...]
+#   bench/fit_camera_table.sh [--quality-priority] [--layout mid|first] [--mode 360|plain] [--again] [--jobs N] [SET...]
+#
+# --again fits each project a second time, from the project its first fit wrote (as a user who
+# runs the fit again does: all fitted, it starts over; some left unfitted, it goes on), and the
+# line is the second fit's.
 #
 # SET is a folder under ../shared/testdata/synthetic-views-{handheld,camera} or any folder of
 # views with a truth.json (mkviews.py output; a set whose name holds "tworow" has its views from
@@ -26,6 +30,7 @@ measure=$root/build/bench/bench_fit_accuracy
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 quality=""
+again=0
 layouts="mid first"
 modes="360 plain"
 jobs=1
@@ -36,7 +41,8 @@ while [ $# -gt 0 ]; do
     --layout) layouts=$2; shift ;;
     --mode) modes=$2; shift ;;
     --jobs) jobs=$2; shift ;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
+    --again) again=1 ;;
+    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
     *) sets="$sets $1" ;;
     esac
     shift
@@ -85,6 +91,12 @@ run_set() {
             # shellcheck disable=SC2086
             "$fit" fit "$w/in.fit" "$w/out.fit" $flag $quality >"$w/out" 2>"$w/err"
             code=$?
+            if [ $again = 1 ]; then
+                mv "$w/out.fit" "$w/first.fit"
+                # shellcheck disable=SC2086
+                "$fit" fit "$w/first.fit" "$w/out.fit" $flag $quality >"$w/out" 2>"$w/err"
+                code=$?
+            fi
             end=$(date +%s.%N)
             "$measure" "$w/out.fit" "$truth" >"$w/acc" 2>&1
             awk -v set="$name" -v layout="$layout" -v mode="$mode" -v t0="$start" -v t1="$end" -v code="$code" '
