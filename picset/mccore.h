@@ -356,6 +356,7 @@ public:
     std::vector<double> m_FitSnapshotValues;
     std::vector<std::string> m_UndoSnapshotPaths;
     std::vector<double> m_UndoSnapshotValues;
+    double m_UndoLensFactor = 0.0;          // radius of the lens table the undo values were taken with
     CDPoint m_CentreFractions{0.5, 0.5};    // optical centre as a fraction of (w - 1, h - 1)
     double m_Distortion = -0.02;            // lens-distortion coefficient
     double m_LensModelFactor = 0.95;        // radius parameter of the lens model

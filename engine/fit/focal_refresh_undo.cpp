@@ -299,6 +299,7 @@ int CMcCore::SaveUndoSnapshot()
         return 0;
     const int count = GetPictureCount();
     const int fitted = m_FittedCount;
+    m_UndoLensFactor = m_LensModelFactor;
     m_UndoSnapshotValues.insert(m_UndoSnapshotValues.end(),
                                 {static_cast<double>(count), static_cast<double>(fitted), m_CentreFractions.x,
                                  m_CentreFractions.y, m_Distortion, base->m_Focal, base->m_Roll});
@@ -329,8 +330,11 @@ int CMcCore::RestoreUndoSnapshot()
     m_CentreFractions.x = r.Next();
     m_CentreFractions.y = r.Next();
     m_Distortion = r.Next();
-    // The shared lens table follows the restored coefficient, or every picture would be re-solved
-    // below through the lens of the state being undone.
+    // The shared lens table follows the restored coefficient and radius (clearing every fit
+    // starts the radius over), or every picture would be re-solved below through the lens of
+    // the state being undone.
+    if (m_UndoLensFactor > 0.0)
+        m_LensModelFactor = m_UndoLensFactor;
     RebuildLensTable(m_Distortion, m_LensModelFactor);
     base->m_Focal = r.Next();
     m_CommonFocal = base->m_Focal;

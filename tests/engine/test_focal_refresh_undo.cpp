@@ -96,6 +96,9 @@ protected:
 TEST_F(FocalRefreshUndoTest, UndoGivesBackEveryFieldBitForBit)
 {
     BuildRow();
+    // A radius of the lens table as a lens search leaves it.
+    m_set.m_LensModelFactor = 0.62;
+    RebuildLensTable(m_set.m_Distortion, m_set.m_LensModelFactor);
     m_set.SetCommonFocal(0.0);
     const std::vector<PictureState> before = Capture(m_set);
     const double fx = m_set.m_CentreFractions.x, fy = m_set.m_CentreFractions.y, k = m_set.m_Distortion;
@@ -117,10 +120,12 @@ TEST_F(FocalRefreshUndoTest, UndoGivesBackEveryFieldBitForBit)
     // The lens as a lens search leaves it: the shared table follows the coefficient, and the
     // undo must take the table back with it (the pictures are re-solved through it).
     m_set.m_Distortion = 0.2;
+    m_set.m_LensModelFactor = 1.0;
     RebuildLensTable(m_set.m_Distortion, m_set.m_LensModelFactor);
     m_set.SortPlacedFirst();
 
     ASSERT_EQ(m_set.RestoreUndoSnapshot(), 1);
+    EXPECT_EQ(m_set.m_LensModelFactor, 0.62);
     EXPECT_TRUE(SameBits(m_set.m_CentreFractions.x, fx));
     EXPECT_TRUE(SameBits(m_set.m_CentreFractions.y, fy));
     EXPECT_TRUE(SameBits(m_set.m_Distortion, k));
