@@ -179,6 +179,7 @@ public:
     void UpdateLensScale(CKpic* picture);
     void UpdateLensModel(double radiusOverride);
     void ForgetLensModel();
+    void ForgetLensSearch();
     int IdleStep(int level);
     int AutoLinkStep();
     int TransferOpenPoint(CKpic* picture);
@@ -234,6 +235,7 @@ public:
     int FindPairCandidates(CKpic* partner, CKpic* picture, int code, int pass);
     double MeasureRowEnds();
     bool LayClosingPoint(CKpic* leftSide, CKpic* rightSide, bool keep);
+    // meeting: cleared, then set where the walks met without a closing point.
     int PlaceRemainingPictures(RowMeeting* meeting = nullptr);
     // reach 0: the row search's scan; 1: the pair match's reference and window with its milder
     // roll weight, the second try where the first gives no match that passes.

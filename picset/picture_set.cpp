@@ -116,6 +116,13 @@ void CMcCore::DeleteAllPictures()
 void CMcCore::ForgetLensModel()
 {
     m_CentreFractions = CDPoint(0.5, 0.5);
+    ForgetLensSearch();
+}
+
+// The distortion, the radius of the lens table and the lens-model values go back to a new
+// set's; the next update of the lens model builds the table from them.
+void CMcCore::ForgetLensSearch()
+{
     m_Distortion = kInitialDistortion;
     m_LensModelFactor = 0.95;
     for (double& v : m_LensModelValues)

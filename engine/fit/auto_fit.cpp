@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -390,8 +391,10 @@ int CMcCore::RunAutoFitSteps()
             m_Host->ShowMessage(FitNumber(kMsgNoBasePicture), 1, "", "");
         return -1;
     }
-    // The set as the fit found it, the fitted pictures with the focal they were fitted at.
-    const FitState entry(*this);
+    // The set as Fit around 360 found it, the fitted pictures with the focal they were fitted at.
+    std::optional<FitState> entry;
+    if (FitMode >= 2)
+        entry.emplace(*this);
     if (FitMode >= 1 && m_LayoutRect.Width() > 3) {
         const int w = (base->QuarterTurns == 1 || base->QuarterTurns == 3) ? base->Height() : base->Width();
         m_CommonFocal = (0.8 * w / 2.0) / std::tan((EngineTwoPi / (homeColumns + 1.001)) / 2.0);
@@ -420,7 +423,7 @@ int CMcCore::RunAutoFitSteps()
         // others fitted at a focal guessed from the number of columns, 65 per cent long, and every
         // camera 10 degrees off.
         if (row == -1 && m_JobMode != -1)
-            entry.Restore(*this);
+            entry->Restore(*this);
         // The walk starts from the focal the camera wrote, and its closing corrects that focal
         // by what the turn misses. A camera's 35 mm equivalent can be so far off (a crop factor
         // or a rounding nine per cent long) that no step of the walk matches at it, while the
@@ -802,7 +805,6 @@ int CMcCore::FitAllPictures(RowFocalStart start)
         // the others' 0.2 to 1.9, 0.15 degree from its camera, and the ring was reported not
         // closed).
         if (m_JobMode != -1 && closed >= 1 && TakeBackScoreOutliers() > 0) {
-            meeting = RowMeeting();
             PlaceRemainingPictures(&meeting);
             closed = Close360Loop(meeting);
             if (m_JobMode != -1 && closed >= 1 && !ScoreOutliersBorneOut() && TakeBackScoreOutliers() > 0)
@@ -816,7 +818,6 @@ int CMcCore::FitAllPictures(RowFocalStart start)
             for (const auto& owned : m_Pictures)
                 if (owned->m_Status < 3)
                     ClearTries(owned.get());
-            meeting = RowMeeting();
             PlaceRemainingPictures(&meeting);
             closed = Close360Loop(meeting);
         }

@@ -24,7 +24,6 @@ namespace {
 
 constexpr double FailedError = 1000000.0;
 constexpr double ResetFocal = 1000.0;
-constexpr double ResetDistortion = -0.02;
 constexpr int ActivityFocalRefresh = 6;
 constexpr int ActivityUnfit = 8;
 constexpr int GroupSize = 5;
@@ -203,10 +202,7 @@ int CMcCore::ResetAllPictures()
     // the last fit's lens search chose, with the distortion reset and the table still built
     // for the searched one, placed a barrelled ring with its focal 12 per cent long and
     // cameras 18 degrees off, and reported success.
-    const CDPoint centre = m_CentreFractions;
-    ForgetLensModel();
-    m_CentreFractions = centre;
-    m_Distortion = ResetDistortion;
+    ForgetLensSearch();
     UpdateLensModel(0.0);
     ResetProjectionReference(0);
     if (m_Host && m_JobMode < 2)

@@ -801,6 +801,8 @@ void SeverSharedPoints(CMcCore& set, CKpic* picture, const CKpic* other)
 
 int CMcCore::PlaceRemainingPictures(RowMeeting* meeting)
 {
+    if (meeting)
+        *meeting = RowMeeting();
     if (m_JobMode == -1 || m_LayoutRect.Width() < 3)
         return -1;
     if (m_Host)
