@@ -38,8 +38,10 @@ using truthfile::Sample;
 
 int main(int argc, char** argv)
 {
+    // --all measures the pictures left unfitted as well: where a failed fit left them.
+    const bool all = argc > 3 && std::string(argv[3]) == "--all";
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_fit_accuracy PROJECT.fit TRUTH.json\n");
+        std::fprintf(stderr, "usage: bench_fit_accuracy PROJECT.fit TRUTH.json [--all]\n");
         return 2;
     }
     double trueFocal = 0.0;
@@ -55,7 +57,7 @@ int main(int argc, char** argv)
     std::vector<std::pair<CKpic*, const std::vector<Sample>*>> used;
     for (const auto& p : core->m_Pictures) {
         const auto it = truth.find(BaseName(p->m_Path));
-        if (it == truth.end() || p->m_Status < 3)
+        if (it == truth.end() || (p->m_Status < 3 && !all))
             continue;
         used.emplace_back(p.get(), &it->second);
         for (const Sample& s : it->second) {
