@@ -265,12 +265,15 @@ public:
                     FitCandidateList& candidates, ScanWeights weights = ScanWeights::Fit);
     double ScorePairOverlap(CKpic* partner, CKpic* picture, int x, int y, int samples, double bound);
     double ScorePairOverlapFine(CKpic* partner, CKpic* picture, CPoint pixel);
+    // The fine score on the level whose cell spans about a third of a degree for the picture's
+    // focal: the quarter level, or the sixteenth for views of focal 1530 pixels or longer.
+    double ScorePairOverlapAtScale(CKpic* partner, CKpic* picture, CPoint pixel);
     double ScorePairOverlapQuick(CKpic* partner, CKpic* picture, CPoint pixel);
     int MatchPicturePair(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn = 0.0,
                          ScanWeights weights = ScanWeights::Fit);
     int MatchPicturePairOnce(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn,
                              ScanWeights weights = ScanWeights::Fit);
-    bool OverlapAgreesAsAWhole(CKpic* partner, CKpic* picture, double share = 0.3);
+    bool OverlapAgreesAsAWhole(CKpic* partner, CKpic* picture, double share = 0.3, bool atScale = false);
     // Whether two neighbours of a closed row agree as a whole well enough for the row to be
     // reported closed.
     bool RowLinkHolds(CKpic* left, CKpic* right);

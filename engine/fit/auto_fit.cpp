@@ -719,9 +719,13 @@ int CMcCore::FitNextPicture(int reachable)
     return 1;
 }
 
+// A link is judged at the same angular scale on views of any size. On the quarter level of soft
+// views 3200 pixels wide, a link 0.16 degree off (8 pixels) kept 0.53 of a pose 2 degrees
+// aside: a ring laid from its first photo was closed right, every camera within 0.1 degree, and
+// reported not closed. On views of focal 1530 pixels or more the sixteenth level is compared.
 bool CMcCore::RowLinkHolds(CKpic* left, CKpic* right)
 {
-    return OverlapAgreesAsAWhole(left, right, RowLinkAgreement);
+    return OverlapAgreesAsAWhole(left, right, RowLinkAgreement, true);
 }
 
 bool CMcCore::ScoreOutliersBorneOut()

@@ -33,6 +33,9 @@ int SampleDistance(COLORREF a, COLORREF b)
 
 // The roll weight of the pair match.
 constexpr double PairMatchRollWeight = 5.0;
+// The angle of the cell an overlap is judged on as a whole: the quarter level's cell of views a
+// thousand pixels wide (0.3 degree).
+constexpr double AgreementCellAngle = 0.3 * EnginePi / 180.0;
 
 // Scan settings chosen once per scan from the fit flavour and the layout.
 struct ScanSettings {
@@ -230,18 +233,23 @@ CoarseParts SampleCoarse(CMcCore& core, CKpic* a, CKpic* geo, const CKpic* img, 
     return parts;
 }
 
-double SampleFine(CMcCore& core, CKpic* a, CKpic* geo, const CKpic* img, CPoint f)
+// The fine score: B's cells of `cell` pixels (4: the quarter level; 16: the sixteenth) over the
+// whole overlap, each against the cell of A that sees its centre, and once more about f.
+double SampleLevel(CMcCore& core, CKpic* a, CKpic* geo, const CKpic* img, CPoint f, int cell)
 {
-    const int aw = a->Width() / 4, ah = a->Height() / 4;
-    const int bw = geo->Width() / 4, bh = geo->Height() / 4;
+    const bool sixteenth = cell == 16;
+    const int aw = a->Width() / cell, ah = a->Height() / cell;
+    const int bw = geo->Width() / cell, bh = geo->Height() / cell;
     if (aw <= 0 || ah <= 0 || bw <= 0 || bh <= 0)
         return UnusableScore;
-    if (img->QuarterContrast.GetSize() != int64_t(bw) * bh || a->QuarterContrast.GetSize() != int64_t(aw) * ah)
+    const auto& bLevel = sixteenth ? img->SixteenthContrast : img->QuarterContrast;
+    const auto& aLevel = sixteenth ? a->SixteenthContrast : a->QuarterContrast;
+    if (bLevel.GetSize() != int64_t(bw) * bh || aLevel.GetSize() != int64_t(aw) * ah)
         return UnusableScore;
 
     CRect seen = core.MapPictureRect(a, geo);
-    CRect overlap(std::max(0, seen.left / 4), std::max(0, seen.top / 4), std::min(bw, (seen.right + 3) / 4),
-                  std::min(bh, (seen.bottom + 3) / 4));
+    CRect overlap(std::max(0, seen.left / cell), std::max(0, seen.top / cell), std::min(bw, (seen.right + cell - 1) / cell),
+                  std::min(bh, (seen.bottom + cell - 1) / cell));
     const int divisor = (overlap.Width() <= 0 || overlap.Height() <= 0) ? 400 : 235;
     const int cells = std::max(0, overlap.Width()) * std::max(0, overlap.Height());
     const int stride = std::clamp(cells / divisor, 1, 1000);
@@ -250,25 +258,32 @@ double SampleFine(CMcCore& core, CKpic* a, CKpic* geo, const CKpic* img, CPoint 
     int count = 0;
     auto compare = [&](int i, int j, CDPoint d) {
         const CDPoint q = a->SphereToPixel(d);
-        const int ai = static_cast<int>(std::floor(q.x / 4.0));
-        const int aj = static_cast<int>(std::floor(q.y / 4.0));
+        const int ai = static_cast<int>(std::floor(q.x / cell));
+        const int aj = static_cast<int>(std::floor(q.y / cell));
         if (ai < 0 || aj < 0 || ai >= aw || aj >= ah)
             return;
-        const int dist = SampleDistance(img->QuarterContrast[int64_t(j) * bw + i], a->QuarterContrast[int64_t(aj) * aw + ai]);
+        const int dist = SampleDistance(bLevel[int64_t(j) * bw + i], aLevel[int64_t(aj) * aw + ai]);
         if (dist < 0)
             return;
         sum += dist;
         ++count;
     };
-    ForEachStridedCell(overlap, stride, [&](int i, int j) { compare(i, j, geo->PixelPointToSphere(4 * i + 2, 4 * j + 2)); });
+    const int half = cell / 2;
+    ForEachStridedCell(overlap, stride, [&](int i, int j) { compare(i, j, geo->PixelPointToSphere(cell * i + half, cell * j + half)); });
     if (count <= (int64_t(bw) * bh / stride) / 20)
         return UnusableScore;
-    // The window about f, in B's cells, weighs the neighbourhood of the reference pixel.
-    const int fi = f.x / 4, fj = f.y / 4;
-    for (int i = std::max(0, fi - 8); i <= std::min(bw - 1, fi + 8); ++i)
-        for (int j = std::max(0, fj - 8); j <= std::min(bh - 1, fj + 8); ++j)
-            compare(i, j, geo->PixelPointToSphere(4 * i + 2, 4 * j + 2));
+    // The window about f, in B's cells, weighs the neighbourhood of the reference pixel (32
+    // pixels either way).
+    const int fi = f.x / cell, fj = f.y / cell, reach = 32 / cell;
+    for (int i = std::max(0, fi - reach); i <= std::min(bw - 1, fi + reach); ++i)
+        for (int j = std::max(0, fj - reach); j <= std::min(bh - 1, fj + reach); ++j)
+            compare(i, j, geo->PixelPointToSphere(cell * i + half, cell * j + half));
     return sum / count;
+}
+
+double SampleFine(CMcCore& core, CKpic* a, CKpic* geo, const CKpic* img, CPoint f)
+{
+    return SampleLevel(core, a, geo, img, f, 4);
 }
 
 double SampleQuick(CMcCore& core, CKpic* a, CKpic* geo, const CKpic* img, CPoint f)
@@ -412,6 +427,19 @@ double CMcCore::ScorePairOverlapFine(CKpic* a, CKpic* b, CPoint f)
     if (a->BuildColourLevels() <= kResultOutOfMemory || b->BuildColourLevels() <= kResultOutOfMemory)
         NoteMemoryShort(false);
     return SampleFine(*this, a, b, b, f);
+}
+
+double CMcCore::ScorePairOverlapAtScale(CKpic* a, CKpic* b, CPoint f)
+{
+    if (!a || !b || EnsurePictureImage(a) < 0 || EnsurePictureImage(b) < 0)
+        return UnusableScore;
+    if (a->BuildColourLevels() <= kResultOutOfMemory || b->BuildColourLevels() <= kResultOutOfMemory)
+        NoteMemoryShort(false);
+    // The quarter level of views about a thousand pixels wide, a cell a third of a degree; the
+    // sixteenth level where its cell comes nearer that angle (views of focal 1530 pixels or
+    // longer).
+    const bool sixteenth = b->m_Focal > 0.0 && 8.0 / b->m_Focal < AgreementCellAngle;
+    return SampleLevel(*this, a, b, b, f, sixteenth ? 16 : 4);
 }
 
 double CMcCore::ScorePairOverlapQuick(CKpic* a, CKpic* b, CPoint f)

@@ -68,11 +68,14 @@ int CMcCore::MatchPicturePair(CKpic* a, CKpic* b, int code, int pass, double rol
 // 60-degree view). True matches of hand-held views of real scenes give 0.04 to 0.23 (soft
 // enlarged views up to 0.41); matches on look-alike texture between views that do not overlap
 // 0.44 and more, as most of their overlap agrees no better than a pose beside it (a clear sky
-// agrees equally well everywhere).
-bool CMcCore::OverlapAgreesAsAWhole(CKpic* a, CKpic* b, double share)
+// agrees equally well everywhere). With `atScale` the overlap is compared on the level whose
+// cell spans about a third of a degree, as the quarter level's cell does on the views those
+// figures come from (ScorePairOverlapAtScale).
+bool CMcCore::OverlapAgreesAsAWhole(CKpic* a, CKpic* b, double share, bool atScale)
 {
     const CPoint centre(b->Width() / 2, b->Height() / 2);
-    const double placed = ScorePairOverlapFine(a, b, centre);
+    auto score = [&] { return atScale ? ScorePairOverlapAtScale(a, b, centre) : ScorePairOverlapFine(a, b, centre); };
+    const double placed = score();
     if (!(placed < UnusableScore / 2) || b->m_Focal <= 0.0)
         return false;
     const CDPoint direction = b->m_Direction;
@@ -82,7 +85,7 @@ bool CMcCore::OverlapAgreesAsAWhole(CKpic* a, CKpic* b, double share)
     int count = 0;
     for (const CDPoint& t : turns) {
         b->m_Direction = CDPoint(direction.x + t.x, direction.y + t.y);
-        const double s = ScorePairOverlapFine(a, b, centre);
+        const double s = score();
         if (s < UnusableScore / 2) {
             sum += s;
             ++count;

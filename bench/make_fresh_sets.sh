@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Makes the camera-like view sets the fit table is judged on beside the shared ones, from the
+# two rhein panoramas, each with its own seed and camera defects (mkviews.py: exact truth,
+# hand-held jitter, a 35 mm equivalent off by some per cent or none at all, exposure chosen per
+# shot, vignetting, barrel distortion, soft enlargement):
+#
+#   bench/make_fresh_sets.sh OUTDIR [--jobs N]
+#
+# OUTDIR/f1 ... OUTDIR/m8 and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
+# then go to fit_camera_table.sh:  bench/fit_camera_table.sh --jobs 7 OUTDIR/*
+# Needs what mkviews.py needs: Debian's python3 with python3-numpy, hugin-tools (nona),
+# libjpeg-turbo-progs (cjpeg) and libimage-exiftool-perl; PYTHON names another interpreter.
+# The m sets came last and were never looked at while the fit was worked on. Renders repeat
+# the poses exactly; a few thousand pixels of a view may differ by a level between two runs.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+data=${SMRA_TESTDATA_DIR:-$root/../shared/testdata}
+mk=$root/../shared/tools/mkviews.py
+out=${1:?usage: make_fresh_sets.sh OUTDIR [--jobs N]}
+jobs=4
+py=${PYTHON:-/usr/bin/python3}
+[ "${2:-}" = --jobs ] && jobs=${3:-4}
+r1=$data/equirect-rhein-rodenkirchen/rhein1_rodenkirchen.baseline.jpg
+r3=$data/equirect-rhein-rodenkirchen/rhein3_rodenkirchen.baseline.jpg
+mkdir -p "$out"
+
+# name  panorama  seed  options (the views are 1000x750 unless said, jitter 4,2.5,4 deg)
+sets() {
+    cat <<SETS
+f1 $r3 201 --hfov 58 --row 0:12:0 --exif 35mm --focal-error 8
+f2 $r1 202 --hfov 62 --row 0:10:0 --exif 35mm --focal-error -8
+f3 $r3 203 --hfov 58 --row 0:12:0 --ev 1.5 --vignette 0.4
+f4 $r1 204 --hfov 62 --row 0:10:0 --exif 35mm --barrel 0.08
+f5 $r3 205 --w 800 --h 600 --hfov 60 --row 0:12:0 --enlarge 4
+f6-tworow $r3 206 --hfov 58 --row 0:12:0 --row 35:6:15 --exif 35mm --focal-error 5
+g1 $r1 311 --hfov 62 --row 0:11:0 --exif 35mm --barrel 0.05 --focal-error 3
+g2 $r3 312 --hfov 58 --row 0:13:0 --ev 1 --vignette 0.4
+g3 $r3 313 --w 900 --h 600 --hfov 60 --row 0:11:0 --enlarge 3
+g4 $r1 314 --hfov 58 --row 0:12:0 --exif 35mm --focal-error -6
+g5-tworow $r3 315 --hfov 58 --row 0:12:0 --row 38:6:15 --exif 35mm --focal-error 4
+h1 $r1 521 --hfov 60 --row 0:11:0 --exif 35mm --focal-error 7
+h2 $r3 522 --hfov 58 --row 0:12:0 --ev 1.5 --vignette 0.4 --exif 35mm --barrel 0.04
+h3 $r1 523 --hfov 64 --row 0:10:0 --exif 35mm --barrel 0.08 --focal-error -5
+h4 $r3 524 --w 900 --h 600 --hfov 58 --row 0:12:0 --enlarge 4 --exif 35mm
+h5-tworow $r3 525 --hfov 58 --row 0:12:0 --row 36:6:15 --exif none
+h6 $r1 526 --hfov 60 --row 0:12:0 --ev 1 --vignette 0.3 --exif 35mm --focal-error -8
+k1 $r3 731 --hfov 60 --row 0:12:0 --exif 35mm --focal-error -7 --barrel 0.03
+k2 $r1 732 --hfov 58 --row 0:12:0 --ev 1 --vignette 0.4 --exif 35mm
+k3 $r3 733 --w 800 --h 600 --hfov 58 --row 0:12:0 --enlarge 3 --exif 35mm --focal-error 5
+k4-tworow $r3 734 --hfov 58 --row 0:12:0 --row 40:6:15 --exif 35mm --focal-error -4
+k5 $r1 735 --w 800 --h 600 --hfov 60 --row 0:11:0 --enlarge 4
+k6 $r3 736 --w 900 --h 600 --hfov 62 --row 0:11:0 --enlarge 3
+k7 $r1 737 --w 800 --h 600 --hfov 58 --row 0:12:0 --enlarge 3 --exif 35mm
+m1 $r1 901 --hfov 60 --row 0:11:0 --exif 35mm --focal-error 6 --barrel 0.04
+m2 $r3 902 --hfov 62 --row 0:11:0 --ev 1 --vignette 0.4 --exif 35mm --focal-error -3
+m3 $r1 903 --hfov 58 --row 0:12:0 --exif none --barrel 0.06
+m4 $r3 904 --w 800 --h 600 --hfov 60 --row 0:12:0 --enlarge 4 --exif 35mm --focal-error -6
+m5-tworow $r1 905 --hfov 64 --row 0:12:0 --row 34:6:15 --exif 35mm --focal-error 7
+m6 $r3 906 --hfov 56 --row 0:13:0 --ev 1.5 --exif 35mm --barrel 0.08
+m7 $r1 907 --hfov 60 --row 0:12:0 --exif 35mm --focal-error -8 --vignette 0.3
+m8 $r3 908 --w 900 --h 600 --hfov 58 --row 0:12:0 --enlarge 3 --ev 1 --exif 35mm --focal-error 4
+SETS
+}
+one() {
+    local name=$1 pano=$2 seed=$3
+    shift 3
+    "$py" "$mk" "$pano" "$out/$name" --prefix v --w 1000 --h 750 --jitter 4,2.5,4 --seed "$seed" "$@" \
+        >"$out/$name.log" 2>&1 && rm -f "$out/$name.log" || echo "make_fresh_sets: $name failed (see $out/$name.log)" >&2
+}
+export -f one
+export mk out py
+sets | xargs -P "$jobs" -L 1 bash -c 'one "$@"' _
+
+# The ideal ring: the shared ring's first twelve views, with their truth.
+mkdir -p "$out/ideal-ring"
+for v in "$data"/synthetic-views-rhein3/rhein3_v0[0-9].jpg "$data"/synthetic-views-rhein3/rhein3_v1[01].jpg; do
+    ln -sf "$v" "$out/ideal-ring/"
+done
+ln -sf "$data/synthetic-views-rhein3/truth.json" "$out/ideal-ring/truth.json"

@@ -1,0 +1,113 @@
+// The check that a link of a closed row holds as a whole, on views of different sizes: two
+// neighbouring synthetic views at their true poses, one turned aside by a known angle. A link a
+// fitted row may leave (0.15 degree) holds on soft views enlarged six times; a link a degree off
+// does not, on them or on views of 800 pixels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "imagefile/image_file.h"
+#include "picset/mccore.h"
+#include "tests/engine/fit_set_fixture.h"
+
+using namespace fit_fixture;
+using namespace render_truth;
+
+namespace {
+
+const std::string kData = std::string(SMRA_TESTDATA_DIR);
+
+// The image twice as wide and high, each new pixel interpolated between the four nearest: a
+// soft enlargement, as a camera's digital zoom or a resampled export gives.
+CPixelArray Doubled(const CPixelArray& src, int w, int h)
+{
+    CPixelArray out;
+    out.SetSize(int64_t(w) * 2 * h * 2);
+    auto at = [&](int x, int y) { return src[int64_t(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)]; };
+    for (int y = 0; y < 2 * h; ++y) {
+        const double sy = (y + 0.5) / 2.0 - 0.5;
+        const int y0 = static_cast<int>(std::floor(sy));
+        const double fy = sy - y0;
+        for (int x = 0; x < 2 * w; ++x) {
+            const double sx = (x + 0.5) / 2.0 - 0.5;
+            const int x0 = static_cast<int>(std::floor(sx));
+            const double fx = sx - x0;
+            const COLORREF c[4] = {at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1)};
+            const double wgt[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+            double r = 0, g = 0, b = 0;
+            for (int k = 0; k < 4; ++k) {
+                r += wgt[k] * GetRValue(c[k]);
+                g += wgt[k] * GetGValue(c[k]);
+                b += wgt[k] * GetBValue(c[k]);
+            }
+            out[int64_t(y) * 2 * w + x] = RGB(static_cast<int>(r + 0.5), static_cast<int>(g + 0.5), static_cast<int>(b + 0.5));
+        }
+    }
+    return out;
+}
+
+// Views `left` and `right` of the set in `dir` at their true poses and focal, their pixels
+// loaded (enlarged twice when `doubled`), through a lens without distortion. False when the
+// set cannot be read.
+bool AddNeighbours(CMcCore& set, const std::string& dir, bool doubled, CKpic*& a, CKpic*& b)
+{
+    CTruth truth;
+    std::string error;
+    if (!LoadTruth(dir + "/truth.json", &truth, &error))
+        return false;
+    const int scale = doubled ? 2 : 1;
+    const int w = truth.imageWidth * scale, h = truth.imageHeight * scale;
+    UseIdentityLens(std::hypot(w, h) / 2.0);
+    CKpic* pictures[2] = {nullptr, nullptr};
+    const int views[2] = {0, 1};
+    for (int i = 0; i < 2; ++i) {
+        const CTruthView& view = truth.views[static_cast<size_t>(views[i])];
+        CKpic* k = AddPicture(set, view.file, TruthPose(view), truth.focal * scale, w, h);
+        CSize size(truth.imageWidth, truth.imageHeight);
+        CPixelArray pixels;
+        if (LoadImageFile(dir + "/" + view.file, pixels, size, CRect(0, 0, 0, 0)) <= 0)
+            return false;
+        k->Pixels = doubled ? Doubled(pixels, truth.imageWidth, truth.imageHeight) : pixels;
+        pictures[i] = k;
+    }
+    set.m_CommonFocal = truth.focal * scale;
+    a = pictures[0];
+    b = pictures[1];
+    return true;
+}
+
+TEST(RowLinkScale, ALinkIsJudgedByItsAngleWhateverTheViewsSize)
+{
+    SetEngineModeFlags();
+    struct Case {
+        const char* set;
+        bool doubled;
+        double degrees;
+        bool holds;
+    };
+    // The views enlarged three times and once more twice are 4800 pixels wide: 0.15 degree
+    // moves them 11 pixels, and the quarter level took such a link for one that does not hold
+    // (0.53 and 0.49 of a pose 2 degrees aside, where the bar is 0.45; a soft ring enlarged
+    // four times was closed right, every camera within 0.1 degree, and reported not closed).
+    const Case cases[] = {
+        {"synthetic-views-rhein3", false, 0.0, true},
+        {"synthetic-views-rhein3", false, 1.0, false},
+        {"synthetic-views-camera/rhein3-ring12-enlarged", true, 0.0, true},
+        {"synthetic-views-camera/rhein3-ring12-enlarged", true, 0.15, true},
+        {"synthetic-views-camera/rhein3-ring12-enlarged", true, -0.15, true},
+        {"synthetic-views-camera/rhein3-ring12-enlarged", true, 1.0, false},
+    };
+    for (const Case& c : cases) {
+        CMcCore set;
+        CKpic* left = nullptr;
+        CKpic* right = nullptr;
+        if (!AddNeighbours(set, kData + "/" + c.set, c.doubled, left, right))
+            GTEST_SKIP() << "no views in " << kData << "/" << c.set;
+        right->m_Direction.x += c.degrees * Degree;
+        EXPECT_EQ(set.RowLinkHolds(left, right), c.holds) << c.set << ", " << c.degrees << " degree";
+    }
+}
+
+} // namespace
