@@ -264,10 +264,10 @@ public:
     int ScanOffsets(CKpic* partner, const CRect& searchRect, CKpic* picture, CPoint referencePixel,
                     FitCandidateList& candidates, ScanWeights weights = ScanWeights::Fit);
     double ScorePairOverlap(CKpic* partner, CKpic* picture, int x, int y, int samples, double bound);
-    double ScorePairOverlapFine(CKpic* partner, CKpic* picture, CPoint pixel);
-    // The fine score on the level whose cell spans about a third of a degree for the picture's
-    // focal: the quarter level, or the sixteenth for views of focal 1530 pixels or longer.
-    double ScorePairOverlapAtScale(CKpic* partner, CKpic* picture, CPoint pixel);
+    // The fine score, on the quarter level; with `atScale`, on the level whose cell spans about
+    // a third of a degree for the picture's focal: the quarter level, or the sixteenth for views
+    // of focal 1530 pixels or longer.
+    double ScorePairOverlapFine(CKpic* partner, CKpic* picture, CPoint pixel, bool atScale = false);
     double ScorePairOverlapQuick(CKpic* partner, CKpic* picture, CPoint pixel);
     int MatchPicturePair(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn = 0.0,
                          ScanWeights weights = ScanWeights::Fit);

@@ -281,11 +281,6 @@ double SampleLevel(CMcCore& core, CKpic* a, CKpic* geo, const CKpic* img, CPoint
     return sum / count;
 }
 
-double SampleFine(CMcCore& core, CKpic* a, CKpic* geo, const CKpic* img, CPoint f)
-{
-    return SampleLevel(core, a, geo, img, f, 4);
-}
-
 double SampleQuick(CMcCore& core, CKpic* a, CKpic* geo, const CKpic* img, CPoint f)
 {
     const int aw = a->Width(), ah = a->Height(), bw = geo->Width(), bh = geo->Height();
@@ -396,7 +391,7 @@ private:
         o.after = PoseOf(*geo);
         switch (t.level) {
         case TrialLevel::Coarse: o.coarse = SampleCoarse(m_Core, m_A, geo, m_B, t.at.x, t.at.y, 80, bound); break;
-        case TrialLevel::Fine: o.score = SampleFine(m_Core, m_A, geo, m_B, t.hp); break;
+        case TrialLevel::Fine: o.score = SampleLevel(m_Core, m_A, geo, m_B, t.hp, 4); break;
         case TrialLevel::Quick: o.score = SampleQuick(m_Core, m_A, geo, m_B, t.hp); break;
         }
         return o;
@@ -420,25 +415,16 @@ double CMcCore::ScorePairOverlap(CKpic* a, CKpic* b, int x, int y, int n, double
     return CoarseVerdict(SampleCoarse(*this, a, b, b, x, y, n, bound), n, bound);
 }
 
-double CMcCore::ScorePairOverlapFine(CKpic* a, CKpic* b, CPoint f)
+double CMcCore::ScorePairOverlapFine(CKpic* a, CKpic* b, CPoint f, bool atScale)
 {
     if (!a || !b || EnsurePictureImage(a) < 0 || EnsurePictureImage(b) < 0)
         return UnusableScore;
     if (a->BuildColourLevels() <= kResultOutOfMemory || b->BuildColourLevels() <= kResultOutOfMemory)
         NoteMemoryShort(false);
-    return SampleFine(*this, a, b, b, f);
-}
-
-double CMcCore::ScorePairOverlapAtScale(CKpic* a, CKpic* b, CPoint f)
-{
-    if (!a || !b || EnsurePictureImage(a) < 0 || EnsurePictureImage(b) < 0)
-        return UnusableScore;
-    if (a->BuildColourLevels() <= kResultOutOfMemory || b->BuildColourLevels() <= kResultOutOfMemory)
-        NoteMemoryShort(false);
-    // The quarter level of views about a thousand pixels wide, a cell a third of a degree; the
-    // sixteenth level where its cell comes nearer that angle (views of focal 1530 pixels or
-    // longer).
-    const bool sixteenth = b->m_Focal > 0.0 && 8.0 / b->m_Focal < AgreementCellAngle;
+    // At scale: the quarter level of views about a thousand pixels wide, a cell a third of a
+    // degree; the sixteenth level where its cell comes nearer that angle (the two cells' sizes
+    // lie a factor of two either side of 8 pixels: views of focal 1530 pixels or longer).
+    const bool sixteenth = atScale && b->m_Focal > 0.0 && 8.0 / b->m_Focal < AgreementCellAngle;
     return SampleLevel(*this, a, b, b, f, sixteenth ? 16 : 4);
 }
 

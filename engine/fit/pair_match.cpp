@@ -70,12 +70,11 @@ int CMcCore::MatchPicturePair(CKpic* a, CKpic* b, int code, int pass, double rol
 // 0.44 and more, as most of their overlap agrees no better than a pose beside it (a clear sky
 // agrees equally well everywhere). With `atScale` the overlap is compared on the level whose
 // cell spans about a third of a degree, as the quarter level's cell does on the views those
-// figures come from (ScorePairOverlapAtScale).
+// figures come from (ScorePairOverlapFine).
 bool CMcCore::OverlapAgreesAsAWhole(CKpic* a, CKpic* b, double share, bool atScale)
 {
     const CPoint centre(b->Width() / 2, b->Height() / 2);
-    auto score = [&] { return atScale ? ScorePairOverlapAtScale(a, b, centre) : ScorePairOverlapFine(a, b, centre); };
-    const double placed = score();
+    const double placed = ScorePairOverlapFine(a, b, centre, atScale);
     if (!(placed < UnusableScore / 2) || b->m_Focal <= 0.0)
         return false;
     const CDPoint direction = b->m_Direction;
@@ -85,7 +84,7 @@ bool CMcCore::OverlapAgreesAsAWhole(CKpic* a, CKpic* b, double share, bool atSca
     int count = 0;
     for (const CDPoint& t : turns) {
         b->m_Direction = CDPoint(direction.x + t.x, direction.y + t.y);
-        const double s = score();
+        const double s = ScorePairOverlapFine(a, b, centre, atScale);
         if (s < UnusableScore / 2) {
             sum += s;
             ++count;
