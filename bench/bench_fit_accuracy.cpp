@@ -38,10 +38,16 @@ using truthfile::Sample;
 
 int main(int argc, char** argv)
 {
-    // --all measures the pictures left unfitted as well: where a failed fit left them.
-    const bool all = argc > 3 && std::string(argv[3]) == "--all";
+    // --all measures the pictures left unfitted as well: where a failed fit left them. --links
+    // prints every neighbour link, not only the worst.
+    bool all = false;
+    bool links = false;
+    for (int i = 3; i < argc; ++i) {
+        all = all || std::string(argv[i]) == "--all";
+        links = links || std::string(argv[i]) == "--links";
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_fit_accuracy PROJECT.fit TRUTH.json [--all]\n");
+        std::fprintf(stderr, "usage: bench_fit_accuracy PROJECT.fit TRUTH.json [--all] [--links]\n");
         return 2;
     }
     double trueFocal = 0.0;
@@ -113,6 +119,9 @@ int main(int argc, char** argv)
                 ta.push_back(s.truth);
             }
             const double link = AngleOf(BestRotation(ea, ta));
+            if (links)
+                std::printf("link %s - %s %.4f deg\n", BaseName(a->m_Path).c_str(), BaseName(b->m_Path).c_str(),
+                            Degrees(link));
             if (link >= worstLink) {
                 worstLink = link;
                 worstPair = BaseName(a->m_Path) + " - " + BaseName(b->m_Path);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/basic_types.h"
@@ -255,6 +256,14 @@ public:
     int UnfitPicturesTiedToNone();
     bool OpenRowSeam(CKpic* left, CKpic* right);
     bool ClosingPairAgrees(CKpic* left, int leftSlot, CKpic* right, int rightSlot);
+    // Closes the turn of a row that a plain fit walked over its ends, at the two neighbours
+    // where its walks met, tied by no point: how far their places miss the match of their
+    // overlap corrects the focal, and the row is re-solved on it, until the miss stops
+    // shrinking. False when their overlap gives no match that holds.
+    bool CloseTurnAtMeeting(CKpic* a, CKpic* b);
+    // Probes laid around `centre` (a pixel of `left`) where the two pictures lie and sought
+    // again in `right`: each found one's offset from the centre and how far off it was found.
+    void LayProbes(CKpic* left, CKpic* right, CDPoint centre, std::vector<std::pair<CDPoint, CDPoint>>& moves);
     // meeting: where the walks met without a closing point, the pair the row is opened at
     // when its pictures are tied all round by points.
     int Close360Loop(const RowMeeting& meeting = RowMeeting());

@@ -591,15 +591,35 @@ int CMcCore::RunAutoFitSteps()
 
     // Where the row was walked over its ends, the two walks meet between neighbours that lie on
     // the two sides of the seam, tied by no point. A focal or lens a little off adds up over
-    // the turn, which this fit does not close: their overlap must agree as a whole where the
-    // walks left them (each seen from the other), or the pictures walked over the ends go back
-    // to unfitted.
+    // the turn: a focal 0.13 per cent long left such a seam half a degree off (28 pixels on
+    // views 3600 wide) with every other link within 0.06. The turn is closed there first: the
+    // miss that the match of their overlap shows corrects the focal, as a closed row's turn
+    // does. The closing is kept where the pictures then still bear their points as before and
+    // the seam's overlap agrees as a whole (each seen from the other). Where it is not, the
+    // seam must agree as the walks left it, or the pictures walked over the ends go back to
+    // unfitted.
     if (FitMode < 1 && m_JobMode != -1) {
+        auto bearing = [&]() {
+            std::vector<const CKpic*> held;
+            for (const auto& owned : m_Pictures)
+                if (owned->m_Status >= 3 && owned->CountFittedPoints() >= 5 && owned->m_FitScore < m_FitTolerance)
+                    held.push_back(owned.get());
+            return held;
+        };
         for (int column = m_HomeRowExtent.left; column < m_HomeRowExtent.right; ++column) {
             CKpic* a = PictureAtLayoutCell(CPoint(column, 0));
             CKpic* b = PictureAtLayoutCell(CPoint(column + 1, 0));
             if (!a || !b || a->m_Status < 3 || b->m_Status < 3 || !(std::fabs(a->Yaw() - b->Yaw()) > EnginePi))
                 continue;
+            const FitState before(*this);
+            const auto heldBefore = bearing();
+            const bool closed = CloseTurnAtMeeting(a, b) && m_JobMode != -1 && bearing() == heldBefore &&
+                                OverlapAgreesAsAWhole(a, b) && OverlapAgreesAsAWhole(b, a);
+            if (m_JobMode == -1)
+                break;
+            if (closed)
+                continue;
+            before.Restore(*this);
             if (OverlapAgreesAsAWhole(a, b) && OverlapAgreesAsAWhole(b, a))
                 continue;
             const bool baseLeft = column >= base->m_LayoutCell.x;

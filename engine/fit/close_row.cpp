@@ -78,6 +78,13 @@ constexpr double ProbeTurnLimit = 0.1;
 // while the row's focal is still off (a scale of a tenth).
 constexpr double SeedScaleRoom = 0.1;
 
+// A seam closed at the meeting of a plain fit's walks misses by less than this (pixels); the
+// focal is corrected at most this many times, and by no more than this share in all (the walk
+// measured it pair by pair: a miss that asks for more is no miss of the focal).
+constexpr double ClosedSeamPixels = 0.5;
+constexpr int MostClosingRounds = 10;
+constexpr double ClosingFocalReach = 0.03;
+
 // Least squares over the probes marked in `use`; false with fewer than three.
 bool FitProbeMove(const ProbeMoves& moves, const std::vector<bool>& use, ProbeMove& fit)
 {
@@ -266,6 +273,38 @@ bool ProbesMoveTogether(const ProbeMoves& moves, double reach, ProbeMove& fit)
            std::fabs(fit.turn) <= ProbeTurnLimit;
 }
 
+// Lays nine probes around `centre`, a pixel of `left`, in both pictures where they now lie,
+// seeks each afresh in `right`'s image and frees them again. `moves` gets each probe found
+// again: where it was laid (its offset from the centre) and how far from where the pictures'
+// places put it the matcher found it.
+void CMcCore::LayProbes(CKpic* left, CKpic* right, CDPoint centre, ProbeMoves& moves)
+{
+    const double dx = left->Width() * ProbeSpreadX, dy = left->Height() * ProbeSpreadY;
+    for (const CDPoint offset : {CDPoint(0, 0), CDPoint(-dx, 0), CDPoint(dx, 0), CDPoint(0, -dy), CDPoint(0, dy),
+                                 CDPoint(-dx, -dy), CDPoint(dx, -dy), CDPoint(-dx, dy), CDPoint(dx, dy)}) {
+        if (m_JobMode == -1)
+            break;
+        if (left->CountControlPoints() >= CONTROL_POINT_SLOTS - 1 || right->CountControlPoints() >= CONTROL_POINT_SLOTS - 1)
+            break;
+        const CDPoint at = centre + offset;
+        const CDPoint predicted = right->SphereToPixel(left->PixelToSphere(at));
+        if (!left->ContainsPoint(int(at.x), int(at.y), 8) || !right->ContainsPoint(int(predicted.x), int(predicted.y), 8))
+            continue;
+        const int32_t id = NewPointId();
+        const int li = left->AddPointAt(id, at);
+        const int rj = li >= 0 ? right->AddPointAt(id, predicted) : -1;
+        if (li >= 0 && rj >= 0) {
+            left->m_Points[static_cast<size_t>(li)].kind = 4;
+            left->m_Points[static_cast<size_t>(li)].state = -6;
+            right->m_Points[static_cast<size_t>(rj)].kind = 4;
+            right->m_Points[static_cast<size_t>(rj)].state = 2;
+            if (RefinePointPosition(right, rj) == 1)
+                moves.emplace_back(offset, right->m_Points[static_cast<size_t>(rj)].position - predicted);
+        }
+        FreeLaidPair(left, li, right, rj);
+    }
+}
+
 // Whether the match of a closing pair (the row's two ends, or the two pictures where the row's
 // two walks met) holds by its own points. For a moment the first picture is turned so that the
 // two halves of the closing point coincide; probe points around it are then laid in the first
@@ -292,32 +331,8 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
         left->m_Direction.y += cr.y - cl.y;
     }
     const CDPoint centre = left->m_Points[static_cast<size_t>(i)].position;
-    const double dx = left->Width() * ProbeSpreadX, dy = left->Height() * ProbeSpreadY;
-    // Where each probe was found, against where the turn put it, by where it was laid.
     ProbeMoves moves;
-    for (const CDPoint offset : {CDPoint(0, 0), CDPoint(-dx, 0), CDPoint(dx, 0), CDPoint(0, -dy), CDPoint(0, dy),
-                                 CDPoint(-dx, -dy), CDPoint(dx, -dy), CDPoint(-dx, dy), CDPoint(dx, dy)}) {
-        if (m_JobMode == -1)
-            break;
-        if (left->CountControlPoints() >= CONTROL_POINT_SLOTS - 1 || right->CountControlPoints() >= CONTROL_POINT_SLOTS - 1)
-            break;
-        const CDPoint at = centre + offset;
-        const CDPoint predicted = right->SphereToPixel(left->PixelToSphere(at));
-        if (!left->ContainsPoint(int(at.x), int(at.y), 8) || !right->ContainsPoint(int(predicted.x), int(predicted.y), 8))
-            continue;
-        const int32_t id = NewPointId();
-        const int li = left->AddPointAt(id, at);
-        const int rj = li >= 0 ? right->AddPointAt(id, predicted) : -1;
-        if (li >= 0 && rj >= 0) {
-            left->m_Points[static_cast<size_t>(li)].kind = 4;
-            left->m_Points[static_cast<size_t>(li)].state = -6;
-            right->m_Points[static_cast<size_t>(rj)].kind = 4;
-            right->m_Points[static_cast<size_t>(rj)].state = 2;
-            if (RefinePointPosition(right, rj) == 1)
-                moves.emplace_back(offset, right->m_Points[static_cast<size_t>(rj)].position - predicted);
-        }
-        FreeLaidPair(left, li, right, rj);
-    }
+    LayProbes(left, right, centre, moves);
     left->m_Direction = direction;
     left->RefreshControlPoints();
     if (m_JobMode == -1)
@@ -329,6 +344,95 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
     cp.position = cp.position + fit.shift;
     right->RefreshControlPoints();
     return true;
+}
+
+bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
+{
+    if (!a || !b || a == b || m_JobMode == -1)
+        return false;
+    if (ListIndexOf(m_Pictures, b) < ListIndexOf(m_Pictures, a))
+        std::swap(a, b);
+    // How far (radians, along the row) the pictures' places miss the match of their overlap.
+    auto seamMiss = [&](double& miss) {
+        const CDPoint centre = a->SphereToPixel(GreatCircleMidpoint(a->m_Direction, b->m_Direction));
+        ProbeMoves moves;
+        LayProbes(a, b, centre, moves);
+        ProbeMove fit;
+        if (m_JobMode == -1 || !ProbesMoveTogether(moves, ProbeAgreement * m_FitTolerance, fit))
+            return false;
+        miss = fit.shift.x / b->m_Focal;
+        return true;
+    };
+    // Every fitted picture re-solved on the focal scaled by `ratio`, in the order they were
+    // placed: each on the points it was placed by, from the base picture around the turn.
+    auto rescale = [&](double ratio) {
+        m_CommonFocal *= ratio;
+        for (const auto& owned : m_Pictures) {
+            CKpic* p = owned.get();
+            if (p->m_Status < 3)
+                continue;
+            p->m_Focal *= ratio;
+            if (p == GetFirstPicture()) {
+                p->RefreshControlPoints();
+                continue;
+            }
+            ResolvePointPartners(p);
+            p->UpdatePointSpherePositions();
+            p->OptimizeOrientation();
+            p->RefreshControlPoints();
+        }
+        m_RegionsValid = 0;
+    };
+    // The row as it stands, to be put back where a correction does not shrink the miss.
+    struct Kept {
+        double focal;
+        std::vector<KeptPicture> pictures;
+    };
+    auto keep = [&]() {
+        Kept k{m_CommonFocal, {}};
+        for (const auto& owned : m_Pictures)
+            k.pictures.push_back(KeptPicture::Of(owned.get()));
+        return k;
+    };
+    auto putBack = [&](const Kept& k) {
+        m_CommonFocal = k.focal;
+        for (const KeptPicture& p : k.pictures)
+            p.PutBack();
+        m_RegionsValid = 0;
+    };
+    const double start = m_CommonFocal;
+    double miss = 0.0;
+    if (!seamMiss(miss))
+        return false;
+    // The miss is a share of the turn that the focal scales; which way the row's order runs
+    // over the seam decides its sign, so the first correction is tried both ways.
+    double sign = 0.0;
+    for (const double s : {1.0, -1.0}) {
+        const Kept before = keep();
+        rescale(1.0 + s * miss / EngineTwoPi);
+        double after = 0.0;
+        if (seamMiss(after) && std::fabs(after) < std::fabs(miss)) {
+            sign = s;
+            miss = after;
+            break;
+        }
+        putBack(before);
+    }
+    if (sign == 0.0)
+        return false;
+    for (int round = 0; round < MostClosingRounds && std::fabs(miss) * b->m_Focal > ClosedSeamPixels && m_JobMode != -1;
+         ++round) {
+        const Kept before = keep();
+        rescale(1.0 + sign * miss / EngineTwoPi);
+        double after = 0.0;
+        if (!seamMiss(after) || !(std::fabs(after) < std::fabs(miss))) {
+            putBack(before);
+            break;
+        }
+        miss = after;
+    }
+    UpdateBoundingRect();
+    return m_JobMode != -1 && std::fabs(m_CommonFocal / start - 1.0) <= ClosingFocalReach;
 }
 
 // A picture of the row can be held by one point matched on look-alike texture, stable enough

@@ -712,17 +712,20 @@ TEST_F(AutoFit, RingWhoseCameraWroteItsFocalFarOffClosesFromTheMeasuredFocal)
 // where the two walks met (the closing point sought only the one way, the last picture tied to
 // both sides), leaving nothing but the base picture fitted. A plain Fit of the barrel ring at
 // the speed setting searched the lens once at its end, over points matched through the lens
-// the model starts from: the focal stayed off, and only 4 of its 10 photos were fitted.
+// the model starts from: the focal stayed off, and only 4 of its 10 photos were fitted. Its
+// plain walk over the ends then met the walk from the base with a seam 0.69 degree off (a
+// focal 0.23 per cent short adds up over the turn) and cameras up to 0.37 degree off; the turn
+// is now closed at that seam.
 TEST_F(AutoFit, RingLaidFromItsFirstPhotoFitsAsAroundItsMiddle)
 {
     struct Case {
         std::string set;  // under the test data folder
         bool around;      // Fit around 360, else plain Fit
-        double degrees;   // worst camera, measured 0.09, 0.06 and 0.37
+        double degrees;   // worst camera, measured 0.09, 0.06 and 0.06
     };
     for (const Case& c : {Case{"synthetic-views-handheld/rhein1-ring10-wide", false, 0.15},
                           Case{"synthetic-views-camera/rhein1-ring10-barrel", true, 0.15},
-                          Case{"synthetic-views-camera/rhein1-ring10-barrel", false, 0.5}}) {
+                          Case{"synthetic-views-camera/rhein1-ring10-barrel", false, 0.15}}) {
         SCOPED_TRACE(c.set + (c.around ? " around" : " plain"));
         const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/" + c.set + "/";
         CTruth truth;
