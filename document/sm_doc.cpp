@@ -219,9 +219,14 @@ void CSmDoc::AfterProjectLoaded()
     }
     // The project file keeps the fit, not the rendering area: a fitted project comes back
     // with the area a fit gives, the rectangle round its placed pictures, or one turn of a
-    // row that goes round, shown and ready for Render and Save; the output size follows from
-    // it and the size choice in force.
-    if (m_pComp->GetFittedCount() > 0) {
+    // row that goes round; the output size follows from it and the size choice in force.
+    // The area is shown, ready for Render and Save, only when every picture is fitted, as
+    // after a fit that placed them all. A base picture with photos laid round it for a fit,
+    // or a fit that left some unfitted, comes back as it was left: the pieces in their cells
+    // and the stock, which the shown area would hide, and the work at its fit step.
+    const int fitted = m_pComp->GetFittedCount();
+    const bool allFitted = fitted > 0 && fitted == m_pComp->GetPictureCount();
+    if (fitted > 0) {
         // The views lay the work space out for the loaded pictures (the work view takes the
         // zoom that shows them); what the loading had to say stays.
         const std::string message = m_statusMessage;
@@ -229,16 +234,19 @@ void CSmDoc::AfterProjectLoaded()
         if (m_statusMessage.empty())
             m_statusMessage = message;
         SetRenderAreaToFittedPictures(true);
-        if (!m_fitArea.IsRectEmpty() && m_renderArea == m_fitArea) {
+        if (allFitted && !m_fitArea.IsRectEmpty() && m_renderArea == m_fitArea) {
             m_areaShown = 1;
             // The manager's size list shows the sizes of this area.
             UpdateAllViews(nullptr, HINT_OPTIONS, HintObject::Number(1));
         }
     }
     UpdateAllViews(nullptr, HINT_PROJECTION, HintObject::Number(GetProjectionFamily(-2)));
-    // A fitted project goes on from its rendering area.
-    if (m_pComp->GetFittedCount() > 1)
+    // A fitted project goes on from its rendering area; one whose fit left pictures unfitted,
+    // or whose pieces wait in their cells, from the fit.
+    if (allFitted && fitted > 1)
         UpdateAllViews(nullptr, HINT_GUIDE_STEP, HintObject::Number(3));
+    else if (fitted > 1 || CountPiecesToFit() > 0)
+        UpdateAllViews(nullptr, HINT_GUIDE_STEP, HintObject::Number(2));
 }
 
 bool CSmDoc::OnOpenDocument(const std::string& path)

@@ -3,7 +3,8 @@
 // whole panorama that Render and Save writes; a piece dragged onto the image finder goes back to
 // the stock; the View menu's column toggles work in a fresh session; long jobs keep the window
 // painting, break on Escape, keep their pictures when memory runs out and keep the window open;
-// Fit around 360 after "Single inline" places the row as smra_fit places the same row.
+// Fit around 360 after "Single inline" places the row as smra_fit places the same row; a row
+// saved before its fit opens again with its photos in their cells.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "common/message_catalogue.h"
@@ -700,6 +702,92 @@ TEST_F(WorkRoadTest, FitAround360AfterSingleInlinePlacesTheRowAsTheFitToolDoes)
     }
 }
 #endif
+
+// A row laid by "Single inline" is saved before it is fitted: opened again, it is shown as it
+// was left, every photo in its cell and in the stock and the work at the fit step, not the base
+// picture alone under a rendering area. The same holds for a row whose fit left photos unfitted.
+TEST_F(WorkRoadTest, ARowSavedBeforeItsFitOpensWithItsPhotosInTheirCellsAtTheFitStep)
+{
+    std::vector<std::string> photos;
+    for (int i = 0; i < 5; ++i) {
+        photos.push_back((m_dir / "photos" / ("p" + std::to_string(i) + ".png")).string());
+        ASSERT_TRUE(shelltest::WritePicture(photos.back(), 160, 120, RGB(30 * i, 90, 160)));
+    }
+    const struct {
+        const char* name;
+        int fittedBeside;  // photos beside the base picture that a fit placed
+    } cases[] = {{"laid round the base picture", 0}, {"a fit that left photos unfitted", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_frame->RouteCommand(57600));
+        m_services->dialog.QueuePaths(photos);
+        Go(CAutLayView::IDC_NEXT_ACTION, "Import photos as source picture");
+        ASSERT_EQ(m_doc->GetPieceCount(), 5);
+        QTest::mouseClick(Manager()->GetDlgItem(CAutLayView::IDC_SINGLE), Qt::LeftButton);
+        ASSERT_EQ(m_doc->m_pComp->GetFittedCount(), 1) << "the middle photo is the base picture";
+        if (c.fittedBeside > 0) {
+            // The photo right of the base picture fitted, the others not, as a fit leaves them
+            // (it starts by handing the pieces' cells to the pictures).
+            m_doc->PreparePiecesForSave();
+            CKpic* right = m_doc->FindPictureByName(photos[3]);
+            ASSERT_TRUE(right);
+            right->m_Status = 3;
+            right->m_Direction = CDPoint(0.3, 0.0);
+            m_doc->m_pComp->Core().SortPlacedFirst();
+            m_doc->m_pComp->Core().UpdateBoundingRect();
+            m_doc->RefreshPieces();
+            ASSERT_EQ(m_doc->m_pComp->GetFittedCount(), 2);
+        }
+        ASSERT_EQ(Manager()->m_step, 2);
+        ASSERT_EQ(m_doc->m_areaShown, 0);
+        std::map<std::string, std::pair<CPoint, int>> before;
+        for (int entry : m_doc->m_pieceList) {
+            const CPictureEntry& e = m_doc->m_entries[static_cast<size_t>(entry)];
+            before[e.m_Name] = {e.m_PieceSlot, e.m_FitStatus};
+        }
+        const std::string project = (m_dir / "row.fit").string();
+        m_services->dialog.QueuePath(project);
+        ASSERT_TRUE(m_frame->RouteCommand(ID_FILE_SAVE_PROJECT_AS));
+
+        // A new project empties the view, then File > Open.
+        ASSERT_TRUE(m_frame->RouteCommand(57600));
+        m_frame->WorkView()->repaint();
+        ASSERT_TRUE(m_app->OpenDocumentFile(project));
+        EXPECT_EQ(m_doc->m_pComp->GetPictureCount(), 5);
+        EXPECT_EQ(m_doc->m_areaShown, 0) << "no rendering area hides the photos";
+        EXPECT_EQ(Manager()->m_step, 2);
+        std::map<std::string, std::pair<CPoint, int>> after;
+        for (int entry : m_doc->m_pieceList) {
+            const CPictureEntry& e = m_doc->m_entries[static_cast<size_t>(entry)];
+            after[e.m_Name] = {e.m_PieceSlot, e.m_FitStatus};
+        }
+        EXPECT_EQ(after, before);
+
+        // The view draws every photo in the stock and every unfitted one in its cell.
+        CSmView* view = m_frame->WorkView();
+        view->repaint();
+        const QImage shown = WorkArea()->grab().toImage();
+        const auto drawn = [&](const CRect& r) {
+            if (r.IsRectEmpty())
+                return false;
+            const CPoint m = r.CenterPoint();
+            return shown.rect().contains(m.x, m.y) && (shown.pixel(m.x, m.y) & 0xFFFFFF) != 0xFFFFFF;
+        };
+        int inCells = 0;
+        for (int entry : m_doc->m_pieceList) {
+            const CPictureEntry& e = m_doc->m_entries[static_cast<size_t>(entry)];
+            SCOPED_TRACE(e.m_Name);
+            EXPECT_TRUE(drawn(view->PieceStockRect(entry))) << "in the stock";
+            if (e.m_FitStatus >= 3)
+                continue;
+            ++inCells;
+            EXPECT_NE(e.m_PieceSlot, CPoint());
+            EXPECT_TRUE(drawn(view->PieceWorkRect(entry))) << "in its cell";
+        }
+        EXPECT_EQ(inCells, 4 - c.fittedBeside);
+        m_doc->SetModifiedFlag(false);
+    }
+}
 
 TEST_F(WorkRoadTest, PicturesDroppedTogetherAreNamedInTheTitle)
 {
