@@ -420,7 +420,17 @@ void CSmDoc::NotifyWorkView(int code, const std::string& text)
     IWorkView* view = FindWorkView();
     if (!view)
         return;
-    RefreshPieces();
+    // While a fit runs, its walk goes by the cells the pictures were laid in: a picture walked
+    // over the row's ends lies beyond the other end, and giving it the cell its place suggests
+    // there took it away from the neighbour the walk was to go on from (the program left three
+    // pictures of a ring unfitted that the same fit without the window placed). The cells are
+    // assigned once the job has ended; meanwhile the pieces follow the fit as they lie.
+    if (platform::IsJobRunning()) {
+        SyncPieceStates();
+        LayoutPieces(1, CSize());
+    } else {
+        RefreshPieces();
+    }
     switch (code) {
     case 2:
         view->MarkCellsInArea();

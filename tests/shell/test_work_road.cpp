@@ -4,7 +4,8 @@
 // the stock; the View menu's column toggles work in a fresh session; long jobs keep the window
 // painting, break on Escape, keep their pictures when memory runs out and keep the window open;
 // Fit around 360 after "Single inline" places the row as smra_fit places the same row; a row
-// saved before its fit opens again with its photos in their cells.
+// saved before its fit opens again with its photos in their cells; a fit's walk keeps the cells
+// the photos were laid in while it runs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -787,6 +788,45 @@ TEST_F(WorkRoadTest, ARowSavedBeforeItsFitOpensWithItsPhotosInTheirCellsAtTheFit
         EXPECT_EQ(inCells, 4 - c.fittedBeside);
         m_doc->SetModifiedFlag(false);
     }
+}
+
+// A fit's walk goes by the cells the photos were laid in until it ends: the work view that
+// follows the fit while it runs leaves the cells alone. A photo that a walk placed over the
+// row's ends lies beyond the other end; given mid-fit the cell its place suggests there, it
+// left the neighbour the walk was to go on from, and the program left three photos of a ring
+// unfitted that the same fit without the window placed. Once the job has ended, the cells
+// follow the places.
+TEST_F(WorkRoadTest, AFitsWalkKeepsTheCellsThePhotosWereLaidInWhileItRuns)
+{
+    std::vector<std::string> photos;
+    for (int i = 0; i < 5; ++i) {
+        photos.push_back((m_dir / "photos" / ("p" + std::to_string(i) + ".png")).string());
+        ASSERT_TRUE(shelltest::WritePicture(photos.back(), 160, 120, RGB(30 * i, 90, 160)));
+    }
+    ASSERT_TRUE(m_frame->RouteCommand(57600));
+    m_services->dialog.QueuePaths(photos);
+    Go(CAutLayView::IDC_NEXT_ACTION, "Import photos as source picture");
+    ASSERT_EQ(m_doc->GetPieceCount(), 5);
+    QTest::mouseClick(Manager()->GetDlgItem(CAutLayView::IDC_SINGLE), Qt::LeftButton);
+    ASSERT_EQ(m_doc->m_pComp->GetFittedCount(), 1);
+    m_doc->PreparePiecesForSave();
+    CKpic* end = m_doc->FindPictureByName(photos[4]);
+    ASSERT_TRUE(end);
+    const CPoint laid = end->m_LayoutCell;
+    ASSERT_EQ(laid, CPoint(2, 0)) << "the row's right end";
+    // The walk over the row's ends placed it left of the base picture.
+    end->m_Status = 3;
+    end->m_Direction = CDPoint(-0.3, 0.0);
+    m_doc->m_pComp->Core().SortPlacedFirst();
+    m_doc->m_pComp->Core().UpdateBoundingRect();
+    {
+        const platform::JobScope job;
+        m_doc->NotifyWorkView(0, end->m_Path);
+        EXPECT_EQ(end->m_LayoutCell, laid) << "while the fit runs";
+    }
+    m_doc->NotifyWorkView(0, std::string());
+    EXPECT_NE(end->m_LayoutCell, laid) << "once it has ended";
+    m_doc->SetModifiedFlag(false);
 }
 
 TEST_F(WorkRoadTest, PicturesDroppedTogetherAreNamedInTheTitle)
