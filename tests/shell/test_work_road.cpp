@@ -108,6 +108,16 @@ protected:
         ASSERT_EQ(m_doc->CountPiecesToFit(), 0);
     }
     CAutLayView* Manager() const { return m_frame->ManagerView(); }
+    // `count` small photos in the test's photo folder, each a shade `step` apart from the last.
+    std::vector<std::string> WritePhotos(int count, int step)
+    {
+        std::vector<std::string> photos;
+        for (int i = 0; i < count; ++i) {
+            photos.push_back((m_dir / "photos" / ("p" + std::to_string(i) + ".png")).string());
+            EXPECT_TRUE(shelltest::WritePicture(photos.back(), 160, 120, RGB(step * i, 90, 160)));
+        }
+        return photos;
+    }
     // Picks the text in one of the manager's two lists and presses its "go" button.
     void Go(int list, const char* text)
     {
@@ -185,11 +195,7 @@ TEST_F(WorkRoadTest, ManagerStepsShowTheWholeFittedPanoramaAsTheAreaThatRenderAn
 
 TEST_F(WorkRoadTest, APieceDraggedOntoTheImageFinderGoesBackToTheStock)
 {
-    std::vector<std::string> photos;
-    for (int i = 0; i < 3; ++i) {
-        photos.push_back((m_dir / "photos" / ("p" + std::to_string(i) + ".png")).string());
-        ASSERT_TRUE(shelltest::WritePicture(photos.back(), 160, 120, RGB(40 * i, 90, 160)));
-    }
+    const std::vector<std::string> photos = WritePhotos(3, 40);
     m_services->dialog.QueuePaths(photos);
     Go(CAutLayView::IDC_NEXT_ACTION, "Import photos as source picture");
     ASSERT_EQ(m_doc->GetPieceCount(), 3);
@@ -486,11 +492,7 @@ TEST_F(WorkRoadTest, TheManagersRunningStepFollowsTheWorkDoneFromTheMenusAndItsO
     // moves to the fit as the "Single inline" button does.
     EXPECT_TRUE(m_frame->RouteCommand(57600));
     EXPECT_EQ(Manager()->m_step, 1);
-    std::vector<std::string> photos;
-    for (int i = 0; i < 3; ++i) {
-        photos.push_back((m_dir / "photos" / ("p" + std::to_string(i) + ".png")).string());
-        ASSERT_TRUE(shelltest::WritePicture(photos.back(), 160, 120, RGB(40 * i, 90, 160)));
-    }
+    const std::vector<std::string> photos = WritePhotos(3, 40);
     m_services->dialog.QueuePaths(photos);
     EXPECT_TRUE(m_frame->RouteCommand(32815));
     ASSERT_EQ(m_doc->GetPieceCount(), 3);
@@ -709,11 +711,7 @@ TEST_F(WorkRoadTest, FitAround360AfterSingleInlinePlacesTheRowAsTheFitToolDoes)
 // picture alone under a rendering area. The same holds for a row whose fit left photos unfitted.
 TEST_F(WorkRoadTest, ARowSavedBeforeItsFitOpensWithItsPhotosInTheirCellsAtTheFitStep)
 {
-    std::vector<std::string> photos;
-    for (int i = 0; i < 5; ++i) {
-        photos.push_back((m_dir / "photos" / ("p" + std::to_string(i) + ".png")).string());
-        ASSERT_TRUE(shelltest::WritePicture(photos.back(), 160, 120, RGB(30 * i, 90, 160)));
-    }
+    const std::vector<std::string> photos = WritePhotos(5, 30);
     const struct {
         const char* name;
         int fittedBeside;  // photos beside the base picture that a fit placed
@@ -798,11 +796,7 @@ TEST_F(WorkRoadTest, ARowSavedBeforeItsFitOpensWithItsPhotosInTheirCellsAtTheFit
 // follow the places.
 TEST_F(WorkRoadTest, AFitsWalkKeepsTheCellsThePhotosWereLaidInWhileItRuns)
 {
-    std::vector<std::string> photos;
-    for (int i = 0; i < 5; ++i) {
-        photos.push_back((m_dir / "photos" / ("p" + std::to_string(i) + ".png")).string());
-        ASSERT_TRUE(shelltest::WritePicture(photos.back(), 160, 120, RGB(30 * i, 90, 160)));
-    }
+    const std::vector<std::string> photos = WritePhotos(5, 30);
     ASSERT_TRUE(m_frame->RouteCommand(57600));
     m_services->dialog.QueuePaths(photos);
     Go(CAutLayView::IDC_NEXT_ACTION, "Import photos as source picture");
@@ -831,11 +825,7 @@ TEST_F(WorkRoadTest, AFitsWalkKeepsTheCellsThePhotosWereLaidInWhileItRuns)
 
 TEST_F(WorkRoadTest, PicturesDroppedTogetherAreNamedInTheTitle)
 {
-    std::vector<std::string> photos;
-    for (int i = 0; i < 3; ++i) {
-        photos.push_back((m_dir / "photos" / ("p" + std::to_string(i) + ".png")).string());
-        ASSERT_TRUE(shelltest::WritePicture(photos.back(), 160, 120, RGB(40 * i, 90, 160)));
-    }
+    const std::vector<std::string> photos = WritePhotos(3, 40);
     const QString before = m_frame->windowTitle();
     ASSERT_TRUE(before.contains(QStringLiteral("[ no picture"))) << before.toStdString();
     const QPoint inside = m_frame->WorkView()->mapToGlobal(m_frame->WorkView()->rect().center());
