@@ -352,7 +352,9 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
         return false;
     if (ListIndexOf(m_Pictures, b) < ListIndexOf(m_Pictures, a))
         std::swap(a, b);
-    // How far (radians, along the row) the pictures' places miss the match of their overlap.
+    // How far (radians, along the row) the pictures' places miss the match of their overlap:
+    // the longitude between where b's place puts the middle of the overlap and where the probes
+    // found it (whichever way b's photo is turned).
     auto seamMiss = [&](double& miss) {
         const CDPoint centre = a->SphereToPixel(GreatCircleMidpoint(a->m_Direction, b->m_Direction));
         ProbeMoves moves;
@@ -360,7 +362,8 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
         ProbeMove fit;
         if (m_JobMode == -1 || !ProbesMoveTogether(moves, ProbeAgreement * m_FitTolerance, fit))
             return false;
-        miss = fit.shift.x / b->m_Focal;
+        const CDPoint placed = b->SphereToPixel(a->PixelToSphere(centre));
+        miss = NormalizeAngle(b->PixelToSphere(placed + fit.shift).x - b->PixelToSphere(placed).x);
         return true;
     };
     // Every fitted picture re-solved on the focal scaled by `ratio`, in the order they were
