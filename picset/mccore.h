@@ -136,6 +136,10 @@ public:
     CKpic* CreatePointAtFeature(CKpic* picture, CDPoint& pixel);
     int CreatePointPair(CKpic* picture, CKpic* neighbour);
     void RemoveControlPoint(CKpic* picture, int slot);
+    // An id for a new point that no slot of the set's pictures holds: the ids come from the
+    // clock and a counter of this run of the program, and a project saved by another run a few
+    // seconds before can hold the same ones.
+    int32_t NewPointId() const;
     void RemoveAutoPoints(CKpic* picture);
     void ResetPicture(CKpic* picture);
     void PruneBrokenLinks();

@@ -322,6 +322,25 @@ int CMcCore::CreatePointPair(CKpic* picture, CKpic* neighbour)
     return 1;
 }
 
+int32_t CMcCore::NewPointId() const
+{
+    // A link is the pair of slots that carry one id: a new point whose id some slot already
+    // holds ties a third picture to the pair, and the fit then solves against the wrong partner
+    // (a fit run again right after the first one left a picture 131 degrees off).
+    auto held = [this](int32_t id) {
+        for (const auto& owned : m_Pictures)
+            for (const ControlPoint& cp : owned->m_Points)
+                if (cp.IsUsed() && cp.pointId == id)
+                    return true;
+        return false;
+    };
+    for (;;) {
+        const int32_t id = ::NewPointId();
+        if (id != 0 && id != PLACEMENT_ANCHOR_ID && !held(id))
+            return id;
+    }
+}
+
 void CMcCore::RemoveControlPoint(CKpic* picture, int slot)
 {
     if (picture == nullptr || slot < 0 || slot >= CONTROL_POINT_SLOTS)

@@ -2,12 +2,15 @@
 // slot is whose partner, and what re-linking, removing, pruning and repairing leave behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/fit/fit_candidates.h"
 #include "geometry/sphere.h"
 #include "picset/mccore.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -211,6 +214,45 @@ TEST_F(PointPairing, CreatedPairsSitWhereTheirDirectionsSay)
     Pic(2)->m_Direction = CDPoint(1.54, 0.0);
     EXPECT_EQ(m_core.CreatePointPair(Pic(2), Pic(0)), -1);
     EXPECT_EQ(m_core.CreatePointPair(nullptr, Pic(0)), -1);
+}
+
+// Point ids come from the clock and a counter of this run of the program, so a project that
+// another run saved a few seconds before holds the ids this run is about to hand out. A new
+// pair never takes an id a slot of the set holds: a fit run again right after the first one
+// tied a third picture to such a pair and left it 131 degrees off.
+TEST_F(PointPairing, ANewPairNeverTakesAnIdTheSetAlreadyHolds)
+{
+    platform::FakeClock clock;
+    clock.SetTime({2026, 12, 12, 23, 0, 0, 0});
+    platform::SetClock(&clock);
+    ResetPointIdCounter();
+    std::vector<int32_t> saved;
+    for (int i = 0; i < 4; ++i)
+        saved.push_back(NewPointId());
+    // The project as the first run left it: A and B tied by the first two ids, B and C by the
+    // other two. This run starts its counter again in the same second.
+    Build({{{saved[0], 4, 0}, {saved[1], 4, 0}}, {{saved[0], 4, 3}, {saved[1], 4, 3}, {saved[2], 4, 0}, {saved[3], 4, 0}},
+           {{saved[2], 4, 3}, {saved[3], 4, 3}}});
+    ResetPointIdCounter();
+    const Table before = Slots();
+
+    EXPECT_EQ(m_core.CreatePointPair(Pic(2), Pic(1)), 1);
+    const int32_t id = Pic(2)->m_Points[2].pointId;
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), id), 0) << id;
+    int holders = 0;
+    for (int i = 0; i < 3; ++i)
+        for (const ControlPoint& cp : Pic(i)->m_Points)
+            holders += cp.IsUsed() && cp.pointId == id ? 1 : 0;
+    EXPECT_EQ(holders, 2) << "a new pair is two slots";
+    for (int i = 0; i < 3; ++i)
+        for (const S& slot : before[static_cast<std::size_t>(i)]) {
+            int pictures = 0;
+            for (int j = 0; j < 3; ++j)
+                for (const ControlPoint& cp : Pic(j)->m_Points)
+                    pictures += cp.IsUsed() && cp.pointId == slot.id ? 1 : 0;
+            EXPECT_EQ(pictures, 2) << "the saved link " << slot.id << " keeps its two slots";
+        }
+    platform::SetClock(nullptr);
 }
 
 TEST_F(PointPairing, OpenPointsListOnceWithTheirOutputPixels)
