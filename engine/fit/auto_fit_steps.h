@@ -6,8 +6,10 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/status_codes.h"
+#include "engine/fit/lens_model.h"
 #include "picset/kpic.h"
 #include "picset/mccore.h"
 
@@ -78,6 +80,45 @@ struct KeptPicture {
         picture->m_FitScore = fitScore;
         picture->m_Points = points;
     }
+};
+
+// What a fit pass changes: every picture's geometry and points, the common focal and the lens
+// model. Kept before the pass that follows a picture's acceptance, so that a picture the pass
+// does not bear out can be taken back with the set as the pass found it.
+class PassState {
+public:
+    explicit PassState(const CMcCore& set)
+        : m_CommonFocal(set.m_CommonFocal), m_Distortion(set.m_Distortion), m_LensFactor(set.m_LensModelFactor),
+          m_CentreFractions(set.m_CentreFractions), m_Activity(set.m_Activity), m_FitState(set.m_FitState)
+    {
+        for (const auto& owned : set.m_Pictures)
+            m_Pictures.push_back(KeptPicture::Of(owned.get()));
+    }
+
+    void Restore(CMcCore& set) const
+    {
+        set.m_CommonFocal = m_CommonFocal;
+        const bool lensChanged = set.m_Distortion != m_Distortion || set.m_LensModelFactor != m_LensFactor;
+        set.m_Distortion = m_Distortion;
+        set.m_LensModelFactor = m_LensFactor;
+        set.m_CentreFractions = m_CentreFractions;
+        set.m_Activity = m_Activity;
+        set.m_FitState = m_FitState;
+        if (lensChanged)
+            RebuildLensTable(m_Distortion, m_LensFactor);
+        for (const KeptPicture& kept : m_Pictures)
+            kept.PutBack();
+        set.m_RegionsValid = 0;
+    }
+
+private:
+    double m_CommonFocal;
+    double m_Distortion;
+    double m_LensFactor;
+    CDPoint m_CentreFractions;
+    int32_t m_Activity;
+    int32_t m_FitState;
+    std::vector<KeptPicture> m_Pictures;
 };
 
 // The pictures in the cells at the left and right ends of the home row; none where a cell is

@@ -386,23 +386,6 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
         }
         m_RegionsValid = 0;
     };
-    // The row as it stands, to be put back where a correction does not shrink the miss.
-    struct Kept {
-        double focal;
-        std::vector<KeptPicture> pictures;
-    };
-    auto keep = [&]() {
-        Kept k{m_CommonFocal, {}};
-        for (const auto& owned : m_Pictures)
-            k.pictures.push_back(KeptPicture::Of(owned.get()));
-        return k;
-    };
-    auto putBack = [&](const Kept& k) {
-        m_CommonFocal = k.focal;
-        for (const KeptPicture& p : k.pictures)
-            p.PutBack();
-        m_RegionsValid = 0;
-    };
     const double start = m_CommonFocal;
     double miss = 0.0;
     if (!seamMiss(miss))
@@ -411,7 +394,7 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
     // over the seam decides its sign, so the first correction is tried both ways.
     double sign = 0.0;
     for (const double s : {1.0, -1.0}) {
-        const Kept before = keep();
+        const PassState before(*this);
         rescale(1.0 + s * miss / EngineTwoPi);
         double after = 0.0;
         if (seamMiss(after) && std::fabs(after) < std::fabs(miss)) {
@@ -419,17 +402,17 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
             miss = after;
             break;
         }
-        putBack(before);
+        before.Restore(*this);
     }
     if (sign == 0.0)
         return false;
     for (int round = 0; round < MostClosingRounds && std::fabs(miss) * b->m_Focal > ClosedSeamPixels && m_JobMode != -1;
          ++round) {
-        const Kept before = keep();
+        const PassState before(*this);
         rescale(1.0 + sign * miss / EngineTwoPi);
         double after = 0.0;
         if (!seamMiss(after) || !(std::fabs(after) < std::fabs(miss))) {
-            putBack(before);
+            before.Restore(*this);
             break;
         }
         miss = after;

@@ -140,45 +140,6 @@ bool PartnerWindow(int code, const CKpic* partner, bool wide, CRect& out)
     return true;
 }
 
-// What a fit pass changes: every picture's geometry and points, the common focal and the lens
-// model. Kept before the pass that follows a picture's acceptance, so that a picture the pass
-// does not bear out can be taken back with the set as the pass found it.
-class PassState {
-public:
-    explicit PassState(const CMcCore& set)
-        : m_CommonFocal(set.m_CommonFocal), m_Distortion(set.m_Distortion), m_LensFactor(set.m_LensModelFactor),
-          m_CentreFractions(set.m_CentreFractions), m_Activity(set.m_Activity), m_FitState(set.m_FitState)
-    {
-        for (const auto& owned : set.m_Pictures)
-            m_Pictures.push_back(KeptPicture::Of(owned.get()));
-    }
-
-    void Restore(CMcCore& set) const
-    {
-        set.m_CommonFocal = m_CommonFocal;
-        const bool lensChanged = set.m_Distortion != m_Distortion || set.m_LensModelFactor != m_LensFactor;
-        set.m_Distortion = m_Distortion;
-        set.m_LensModelFactor = m_LensFactor;
-        set.m_CentreFractions = m_CentreFractions;
-        set.m_Activity = m_Activity;
-        set.m_FitState = m_FitState;
-        if (lensChanged)
-            RebuildLensTable(m_Distortion, m_LensFactor);
-        for (const KeptPicture& kept : m_Pictures)
-            kept.PutBack();
-        set.m_RegionsValid = 0;
-    }
-
-private:
-    double m_CommonFocal;
-    double m_Distortion;
-    double m_LensFactor;
-    CDPoint m_CentreFractions;
-    int32_t m_Activity;
-    int32_t m_FitState;
-    std::vector<KeptPicture> m_Pictures;
-};
-
 // The fit score a picture's points give at the focal the set expects of it (the common focal,
 // scaled by the lens focal lengths where both the picture and the base picture carry them)
 // instead of the focal solved for it alone, its orientation re-solved to match. The picture is
