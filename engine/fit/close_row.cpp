@@ -85,6 +85,32 @@ constexpr double ClosedSeamPixels = 0.5;
 constexpr int MostClosingRounds = 10;
 constexpr double ClosingFocalReach = 0.03;
 
+// How many times the probes of a closing pair are laid, each look from where the last one's
+// probes that moved alike put the pair; the least of them that must move alike to move it.
+constexpr int ClosingLooks = 3;
+constexpr int ProbesLeading = 3;
+
+// The move that the most probes made alike (each within `reach` of it), averaged over them;
+// false when fewer than ProbesLeading did.
+bool CommonProbeMove(const ProbeMoves& moves, double reach, CDPoint& common)
+{
+    size_t best = 0;
+    for (const auto& seed : moves) {
+        CDPoint sum(0.0, 0.0);
+        size_t n = 0;
+        for (const auto& m : moves)
+            if (std::hypot(m.second.x - seed.second.x, m.second.y - seed.second.y) <= reach) {
+                sum = sum + m.second;
+                ++n;
+            }
+        if (n > best) {
+            best = n;
+            common = CDPoint(sum.x / static_cast<double>(n), sum.y / static_cast<double>(n));
+        }
+    }
+    return best >= ProbesLeading;
+}
+
 // Least squares over the probes marked in `use`; false with fewer than three.
 bool FitProbeMove(const ProbeMoves& moves, const std::vector<bool>& use, ProbeMove& fit)
 {
@@ -325,25 +351,42 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
         std::swap(i, j);
     }
     const CDPoint direction = left->m_Direction;
-    for (int round = 0; round < 3; ++round) {
-        const CDPoint cl = ClosingPoint(left, i), cr = ClosingPoint(right, j);
-        left->m_Direction.x += NormalizeAngle(cr.x - cl.x);
-        left->m_Direction.y += cr.y - cl.y;
-    }
-    const CDPoint centre = left->m_Points[static_cast<size_t>(i)].position;
-    ProbeMoves moves;
-    LayProbes(left, right, centre, moves);
-    left->m_Direction = direction;
-    left->RefreshControlPoints();
-    if (m_JobMode == -1)
-        return false;
-    ProbeMove fit;
-    if (!ProbesMoveTogether(moves, ProbeAgreement * m_FitTolerance, fit))
-        return false;
     ControlPoint& cp = right->m_Points[static_cast<size_t>(j)];
-    cp.position = cp.position + fit.shift;
+    const CDPoint laid = cp.position;
+    const double reach = ProbeAgreement * m_FitTolerance;
+    for (int look = 0; look < ClosingLooks; ++look) {
+        for (int round = 0; round < 3; ++round) {
+            const CDPoint cl = ClosingPoint(left, i), cr = ClosingPoint(right, j);
+            left->m_Direction.x += NormalizeAngle(cr.x - cl.x);
+            left->m_Direction.y += cr.y - cl.y;
+        }
+        const CDPoint centre = left->m_Points[static_cast<size_t>(i)].position;
+        ProbeMoves moves;
+        LayProbes(left, right, centre, moves);
+        left->m_Direction = direction;
+        left->RefreshControlPoints();
+        if (m_JobMode == -1)
+            break;
+        ProbeMove fit;
+        if (ProbesMoveTogether(moves, reach, fit)) {
+            cp.position = cp.position + fit.shift;
+            right->RefreshControlPoints();
+            return true;
+        }
+        // The probes reach a few dozen pixels. Two pictures that the walks left that far apart
+        // (their links' small errors add up over the turn), seen at exposures two stops apart,
+        // find only some probes at their place, the others on look-alike texture of the
+        // washed-out one. Where a few probes still moved alike, the closing point is moved by
+        // that and the probes laid once more from there, held to the same bar.
+        CDPoint common;
+        if (!CommonProbeMove(moves, reach, common))
+            break;
+        cp.position = cp.position + common;
+        right->RefreshControlPoints();
+    }
+    cp.position = laid;
     right->RefreshControlPoints();
-    return true;
+    return false;
 }
 
 bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)

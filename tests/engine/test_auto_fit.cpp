@@ -18,6 +18,7 @@
 
 #include "common/status_codes.h"
 #include "engine/fit/auto_fit_steps.h"
+#include "engine/fit/lens_model.h"
 #include "imagefile/image_file.h"
 #include "picset/mccore.h"
 #include "picset/mchost.h"
@@ -768,6 +769,88 @@ TEST_F(AutoFit, RingLaidFromAnyOfItsPhotosClosesAroundOneTurn)
         for (int k = 0; k < n; ++k)
             ASSERT_NE(AddPhoto(dir + truth.views[static_cast<size_t>((c.first + k) % n)].file, CPoint(k, 0)), nullptr);
         ExpectAllFitted(RunFit(true), truth, 0.2, 0.005);
+    }
+}
+
+// Where a turn's two walks meet, each picture of the pair was placed by its own side, and the
+// small errors of the links add up: on a fresh ring of twelve shot up to 1.5 stops apart,
+// eleven links within 0.2 degree left the pair where the walks met 28 pixels apart. The closing
+// point is laid between the two as they lie, and probes around it are sought afresh. Of a pair
+// shot a stop or two apart, the brighter one partly washed out, only some probes were found at
+// their place and the others on look-alike texture, and the turn was reported not closed with
+// every picture but the base unfitted. The probes are laid once more from where those that
+// moved alike put the pair, and held to the same bar: a pair is closed where it was shot, or not
+// at all.
+TEST_F(AutoFit, ClosingPairThatTheWalksLeftApartIsFoundWhereItsProbesLead)
+{
+    const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-camera/rhein3-ring12-exposure/";
+    CTruth truth;
+    std::string error;
+    if (!LoadTruth(dir + "truth.json", &truth, &error))
+        GTEST_SKIP() << error;
+    m_truth = &truth;
+    struct Case {
+        int left, right;  // views; the left one is shot brighter by `stops`
+        double stops;
+        double apart;     // degrees the right one is turned from its place along the row
+        bool closes;      // else the pair may be refused, but never closed off its place
+    };
+    for (const Case& c : {Case{10, 11, 1.0, 1.7, true}, Case{7, 8, 1.0, 1.7, true}, Case{7, 8, 2.0, 1.7, false},
+                          Case{9, 10, 1.5, 1.7, false}, Case{10, 11, 1.0, -4.0, false}}) {
+        SCOPED_TRACE("views " + std::to_string(c.left) + " and " + std::to_string(c.right));
+        m_core.DeleteAllPictures();
+        CKpic* a = AddPhoto(dir + truth.views[static_cast<size_t>(c.left)].file, CPoint(0, 0));
+        CKpic* b = AddPhoto(dir + truth.views[static_cast<size_t>(c.right)].file, CPoint(1, 0));
+        ASSERT_TRUE(a && b);
+        // Shot brighter: every channel scaled in linear light and clipped, as a sensor does.
+        const double gain = std::pow(2.0, c.stops);
+        auto brighter = [gain](int v) {
+            const double x = v / 255.0;
+            const double linear = x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+            const double y = std::min(1.0, linear * gain);
+            const double out = y <= 0.0031308 ? y * 12.92 : 1.055 * std::pow(y, 1.0 / 2.4) - 0.055;
+            return static_cast<int>(std::lround(out * 255.0));
+        };
+        for (int64_t k = 0; k < a->Pixels.GetSize(); ++k) {
+            const COLORREF v = a->Pixels[k];
+            a->Pixels[k] = RGB(brighter(GetRValue(v)), brighter(GetGValue(v)), brighter(GetBValue(v)));
+        }
+        for (const auto& [k, view] : {std::pair{a, c.left}, std::pair{b, c.right}}) {
+            const COrientation o = EngineOrientation(truth.views[static_cast<size_t>(view)]);
+            k->m_Direction = CDPoint(o.yaw, o.pitch);
+            k->m_Roll = o.roll;
+            k->m_Focal = truth.focal;
+            k->m_Status = 3;
+        }
+        // The views were made through a lens without distortion.
+        RebuildLensTable(0.0, 0.95);
+        m_core.UpdateLensScale(a);
+        m_core.UpdateLensScale(b);
+        m_core.m_CommonFocal = truth.focal;
+        m_core.m_FitTolerance = std::sqrt(static_cast<double>(truth.imageWidth)) / 6.0;
+        const CDPoint place = b->m_Direction;
+        b->m_Direction.x += c.apart * kDegree;
+        // The closing point laid midway between the two where they lie.
+        const CDPoint mid = GreatCircleMidpoint(a->m_Direction, b->m_Direction);
+        const int32_t id = m_core.NewPointId();
+        const int i = a->AddPointAt(id, a->SphereToPixel(mid));
+        const int j = b->AddPointAt(id, b->SphereToPixel(mid));
+        ASSERT_GE(i, 0);
+        ASSERT_GE(j, 0);
+        for (auto [k, slot] : {std::pair{a, i}, std::pair{b, j}}) {
+            k->m_Points[static_cast<size_t>(slot)].kind = 4;
+            k->m_Points[static_cast<size_t>(slot)].state = -6;
+            k->RefreshControlPoints();
+        }
+        if (!m_core.ClosingPairAgrees(a, i, b, j)) {
+            EXPECT_FALSE(c.closes);
+            continue;
+        }
+        // With both pictures where they were shot, the two halves see one direction.
+        b->m_Direction = place;
+        const CDPoint seenA = a->PixelToSphere(a->m_Points[static_cast<size_t>(i)].position);
+        const CDPoint seenB = b->PixelToSphere(b->m_Points[static_cast<size_t>(j)].position);
+        EXPECT_LT(SphericalDistance(seenA, seenB) / kDegree, 0.1);
     }
 }
 
