@@ -37,6 +37,10 @@ constexpr double RowLinkAgreement = 0.45;
 // moves the common focal by less than this share.
 constexpr int MostLensPasses = 3;
 constexpr double FocalHolds = 0.001;
+// How much worse than before it a pass of the lens search may leave the points' mean fit
+// score: over the fresh and shared sets, passes that settle the lens changed it by a quarter
+// at the most.
+constexpr double LensPassWorsens = 1.5;
 
 // What a try of a picture may change in the set, kept so that extra tries that fail leave the
 // set exactly as the passes before them did. A failed try is not without traces: removing its
@@ -294,6 +298,23 @@ int CMcCore::RunAutoFit()
     return kResultOutOfMemory;
 }
 
+namespace {
+
+// The mean fit score of the fitted pictures that hold points.
+double MeanPointScore(const CMcCore& set)
+{
+    double sum = 0.0;
+    int n = 0;
+    for (const auto& owned : set.m_Pictures)
+        if (owned->m_Status >= 3 && owned->CountFittedPoints() > 0) {
+            sum += owned->m_FitScore;
+            ++n;
+        }
+    return n > 0 ? sum / n : 0.0;
+}
+
+} // namespace
+
 int CMcCore::RunAutoFitSteps()
 {
     CKpic* first = GetFirstPicture();
@@ -532,9 +553,21 @@ int CMcCore::RunAutoFitSteps()
         OptimizeFit();
         if (m_JobMode != -1)
             SearchLensRadius();
+        // Focal and lens can trade against each other along a row that does not close: a
+        // barrelled lens and a focal a sixth long bend a row's links alike. A pass that leaves
+        // the points fitting far worse than before it has walked off along that trade (on a
+        // barrelled ring laid from its first photo, the third pass took the focal from 0.1 per
+        // cent short to 15 per cent long, every link 4 degrees off, the mean score from 0.26 to
+        // 1.30 pixels) and is taken back.
         for (int pass = 0; pass < MostLensPasses && m_JobMode != -1; ++pass) {
             const double focal = m_CommonFocal;
+            const PassState before(*this);
+            const double score = MeanPointScore(*this);
             OptimizeFit();
+            if (m_JobMode != -1 && score > 0.0 && MeanPointScore(*this) > LensPassWorsens * score) {
+                before.Restore(*this);
+                break;
+            }
             if (std::fabs(m_CommonFocal / focal - 1.0) < FocalHolds)
                 break;
         }

@@ -1304,6 +1304,50 @@ rotation_fit::Mat ViewRotation(double lon, double lat, double roll)
     return times(times(turn, tilt), spin);
 }
 
+// The panorama the synthetic views were cut from; empty when it cannot be read.
+CImage LoadPanorama(const std::string& path)
+{
+    CImage source;
+    if (!std::filesystem::exists(path))
+        return source;
+    const CRect rect = GetImageFileRect(path);
+    CPixelArray pixels;
+    CSize size(rect.Width(), rect.Height());
+    if (LoadImageFile(path, pixels, size, CRect(0, 0, 0, 0)) <= 0)
+        return source;
+    source.width = size.cx;
+    source.height = size.cy;
+    source.pixels.assign(pixels.GetData(), pixels.GetData() + pixels.GetSize());
+    return source;
+}
+
+// A view of the panorama through a camera turned by `r`, w x h pixels at `focal`, whose lens
+// draws each pixel in toward the centre by 1 + barrel * rd^2 (rd its share of the half
+// diagonal), as the synthetic camera sets are made.
+std::unique_ptr<CKpic> RenderView(const CImage& source, const rotation_fit::Mat& r, const std::string& path, int w,
+                                  int h, double focal, double barrel = 0.0)
+{
+    auto k = std::make_unique<CKpic>(path, CRect(0, 0, w, h));
+    k->Pixels.SetSize(int64_t(w) * h);
+    const double halfDiagonal = std::hypot(w / 2.0, h / 2.0);
+    for (int v = 0; v < h; ++v)
+        for (int u = 0; u < w; ++u) {
+            const double x = u + 0.5 - w / 2.0, y = v + 0.5 - h / 2.0;
+            const double rd = std::hypot(x, y) / halfDiagonal;
+            const double scale = 1.0 + barrel * rd * rd;
+            const double ray[3] = {x * scale, y * scale, focal};
+            double d[3];
+            for (size_t j = 0; j < 3; ++j)
+                d[j] = r[j][0] * ray[0] + r[j][1] * ray[1] + r[j][2] * ray[2];
+            const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            double rgb[3] = {0.0, 0.0, 0.0};
+            SampleEquirect(source, CDPoint(std::atan2(d[0], d[2]), std::asin(d[1] / n)), rgb);
+            auto channel = [](double c) { return static_cast<int>(std::clamp(std::lround(c), 0L, 255L)); };
+            k->Pixels[int64_t(v) * w + u] = RGB(channel(rgb[0]), channel(rgb[1]), channel(rgb[2]));
+        }
+    return k;
+}
+
 } // namespace
 
 // Two hand-held shots of a river bank, 37 degrees apart (about 40 % overlap) and rolled 9
@@ -1313,18 +1357,9 @@ rotation_fit::Mat ViewRotation(double lon, double lat, double roll)
 TEST_F(AutoFit, PairRolledApartIsFittedWhereTheCamerasWere)
 {
     const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein3_rodenkirchen.baseline.jpg";
-    if (!std::filesystem::exists(path))
+    const CImage source = LoadPanorama(path);
+    if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << path;
-    CImage source;
-    {
-        const CRect rect = GetImageFileRect(path);
-        CPixelArray pixels;
-        CSize size(rect.Width(), rect.Height());
-        ASSERT_GT(LoadImageFile(path, pixels, size, CRect(0, 0, 0, 0)), 0);
-        source.width = size.cx;
-        source.height = size.cy;
-        source.pixels.assign(pixels.GetData(), pixels.GetData() + pixels.GetSize());
-    }
     const int w = 1600, h = 1200;
     const double focal = w / 2.0 / std::tan(30.0 * kDegree);
     const double poses[2][3] = {{225.0, 2.25, 4.5}, {262.0, -2.25, -4.5}};
@@ -1335,20 +1370,7 @@ TEST_F(AutoFit, PairRolledApartIsFittedWhereTheCamerasWere)
         for (size_t j = 0; j < 3; ++j)
             for (size_t k = 0; k < 3; ++k)
                 truth[i].rotation[j][k] = r[j][k];
-        auto k = std::make_unique<CKpic>("/pictures/bank" + std::to_string(i) + ".bmp", CRect(0, 0, w, h));
-        k->Pixels.SetSize(int64_t(w) * h);
-        for (int v = 0; v < h; ++v)
-            for (int u = 0; u < w; ++u) {
-                const double ray[3] = {u + 0.5 - w / 2.0, v + 0.5 - h / 2.0, focal};
-                double d[3];
-                for (size_t j = 0; j < 3; ++j)
-                    d[j] = r[j][0] * ray[0] + r[j][1] * ray[1] + r[j][2] * ray[2];
-                const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-                double rgb[3] = {0.0, 0.0, 0.0};
-                SampleEquirect(source, CDPoint(std::atan2(d[0], d[2]), std::asin(d[1] / n)), rgb);
-                auto channel = [](double c) { return static_cast<int>(std::clamp(std::lround(c), 0L, 255L)); };
-                k->Pixels[int64_t(v) * w + u] = RGB(channel(rgb[0]), channel(rgb[1]), channel(rgb[2]));
-            }
+        auto k = RenderView(source, r, "/pictures/bank" + std::to_string(i) + ".bmp", w, h, focal);
         k->m_DefaultFocal = k->m_Focal = focal;
         k->m_LayoutCell = CPoint(i, 0);
         laid[i] = k.get();
@@ -1362,3 +1384,66 @@ TEST_F(AutoFit, PairRolledApartIsFittedWhereTheCamerasWere)
     EXPECT_GE(laid[1]->CountFittedPoints(), 5);
     EXPECT_LT(LinkError(*laid[0], truth[0], *laid[1], truth[1], focal), 0.3);
 }
+
+// A hand-held ring of twelve from a camera whose lens draws the corners in by 8 per cent and
+// which writes its 35 mm equivalent 8 per cent long, laid from its first photo and fitted plain
+// at the speed setting. The lens search at the end of the fit found the focal within half a per
+// cent; its next pass then walked off along the trade between focal and lens, to a focal a fifth
+// long with the points fitting five times worse, and the passes after it settled 17 per cent
+// long with every link 5 degrees off: the fit reported success. A pass that leaves the points
+// fitting far worse is taken back.
+TEST_F(AutoFit, LensSearchPassThatLeavesThePointsFittingFarWorseIsTakenBack)
+{
+    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein3_rodenkirchen.baseline.jpg";
+    const CImage source = LoadPanorama(path);
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << path;
+    const int w = 1000, h = 750;
+    const double focal = w / 2.0 / std::tan(30.0 * kDegree);
+    // Where the camera looked (degrees: turn, tilt, roll), a step of about 30 degrees.
+    const double poses[12][3] = {
+        {1.776050154531175, 0.9919977015187333, 3.1676466354359887},
+        {33.663311964595025, 2.483272439362196, -3.9625838167957355},
+        {59.54193789367263, 0.920591084684284, 0.07457020177631524},
+        {90.68113578942638, 0.12877832657474997, 0.39335633919437196},
+        {118.21902792262463, 1.9053643615054012, 1.085638640537355},
+        {149.21549469312666, 2.1287357233781243, 2.5427805714832648},
+        {182.86871917316586, -1.2041235407381667, -1.2929706305388668},
+        {212.96195159391758, 1.4025914251220524, -0.6368008098554769},
+        {242.3793992102224, 0.3218890307659512, 2.9910075736515127},
+        {268.46820186928517, -1.1791549876785652, -0.3422283968279647},
+        {296.40543914213976, -0.7286304101080758, -3.2291148420809925},
+        {327.74153937229926, 0.06256574029430961, -3.566399292423693}};
+    // The 35 mm equivalent the camera writes (34 mm: 8 per cent long over the width, rounded),
+    // read over the picture's diagonal as the intake reads it.
+    const double written = std::round(focal * 36.0 / w * 1.08) * std::hypot(w, h) / std::hypot(36.0, 24.0);
+    CTruthView truth[12];
+    CKpic* laid[12] = {};
+    for (int i = 0; i < 12; ++i) {
+        const rotation_fit::Mat r = ViewRotation(poses[i][0], poses[i][1], poses[i][2]);
+        for (size_t j = 0; j < 3; ++j)
+            for (size_t k = 0; k < 3; ++k)
+                truth[i].rotation[j][k] = r[j][k];
+        auto k = RenderView(source, r, "/pictures/ring" + std::to_string(i) + ".bmp", w, h, focal, 0.08);
+        k->m_LensSource = 2;
+        k->m_LensFocal = k->m_DefaultFocal = k->m_Focal = written;
+        k->m_LayoutCell = CPoint(i, 0);
+        laid[i] = k.get();
+        m_core.m_Pictures.push_back(std::move(k));
+    }
+    m_core.m_FitPriority = 1;
+    FitMode = -2;
+    const int result = m_core.RunAutoFit();
+    double worst = 0.0;
+    int fitted = 0;
+    for (int i = 0; i < 12; ++i) {
+        fitted += laid[i]->m_Status >= 3 ? 1 : 0;
+        if (i > 0 && laid[i - 1]->m_Status >= 3 && laid[i]->m_Status >= 3)
+            worst = std::max(worst, LinkError(*laid[i - 1], truth[i - 1], *laid[i], truth[i], focal));
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(fitted, 12);
+    EXPECT_LT(worst, 0.3);
+    EXPECT_NEAR(m_core.GetCommonFocal() / focal, 1.0, 0.005);
+}
+
