@@ -270,7 +270,7 @@ public:
     void LayProbes(CKpic* left, CKpic* right, CDPoint centre, std::vector<std::pair<CDPoint, CDPoint>>& moves);
     // meeting: where the walks met without a closing point, the pair the row is opened at
     // when its pictures are tied all round by points.
-    int Close360Loop(const RowMeeting& meeting = RowMeeting());
+    int Close360Loop(const RowMeeting& meeting = RowMeeting(), double* heightMiss = nullptr);
     int DropStrayRowPoints();
     int TiltRow(double referenceYaw, double lowerStep, double upperStep);
     // `weights`: how the candidates' roll and pitch are weighed (ScanWeights).

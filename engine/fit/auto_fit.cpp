@@ -37,6 +37,9 @@ constexpr double RowLinkAgreement = 0.45;
 // moves the common focal by less than this share.
 constexpr int MostLensPasses = 3;
 constexpr double FocalHolds = 0.001;
+// The ends of a closed row meet within this height (radians): the closing tilts the row until
+// they meet within 0.003, and the closed rows of the fresh and shared sets ended within 0.007.
+constexpr double ClosedHeightMiss = 0.01;
 // How much worse than before it a pass of the lens search may leave the points' mean fit
 // score: over the fresh and shared sets, passes that settle the lens changed it by a quarter
 // at the most.
@@ -838,10 +841,11 @@ int CMcCore::FitAllPictures(RowFocalStart start)
     CentreFirstPicture(first);
 
     RowMeeting meeting;
+    double height = 0.0;  // how far apart in height the row's ends met when it was last closed
     PlaceRemainingPictures(&meeting);
     AdjustBaseAnchor();
     LevelPanorama();
-    int closed = Close360Loop(meeting);
+    int closed = Close360Loop(meeting, &height);
     // The lens is searched once the row is closed (at either setting: placed through the
     // distortion the lens model starts from, every link of a row of distortion-free photos is
     // off by a tenth of a degree or more); the lens changes every angle of the row, so the row
@@ -850,9 +854,9 @@ int CMcCore::FitAllPictures(RowFocalStart start)
     // bend the lens toward it.
     if (m_JobMode != -1 && closed >= 0) {
         if (DropStrayRowPoints() > 0)
-            Close360Loop(meeting);
+            Close360Loop(meeting, &height);
         SearchLensRadius();
-        closed = Close360Loop(meeting);
+        closed = Close360Loop(meeting, &height);
         // A picture placed before the turn measured the focal can be held off its place by a few
         // points that a wrong focal let pass; its score then stands out once the row is closed.
         // It is tried again on the closed row's focal, and the row closed once more. A picture
@@ -863,7 +867,7 @@ int CMcCore::FitAllPictures(RowFocalStart start)
         // closed).
         if (m_JobMode != -1 && closed >= 1 && TakeBackScoreOutliers() > 0) {
             PlaceRemainingPictures(&meeting);
-            closed = Close360Loop(meeting);
+            closed = Close360Loop(meeting, &height);
             if (m_JobMode != -1 && closed >= 1 && !ScoreOutliersBorneOut() && TakeBackScoreOutliers() > 0)
                 closed = -1;
         }
@@ -876,7 +880,7 @@ int CMcCore::FitAllPictures(RowFocalStart start)
                 if (owned->m_Status < 3)
                     ClearTries(owned.get());
             PlaceRemainingPictures(&meeting);
-            closed = Close360Loop(meeting);
+            closed = Close360Loop(meeting, &height);
         }
     }
 
@@ -894,6 +898,12 @@ int CMcCore::FitAllPictures(RowFocalStart start)
     // one link 19 degrees off and every camera up to 10 degrees off). Such a link's overlap
     // agrees about as well as a pose beside it; true links of the sharpest and the softest
     // views agree three to ten times better.
+    // Nor is a row closed whose two ends still meet at different heights: the pictures between
+    // them are then tilted off their places. (A ring walked on a focal 10 per cent long and
+    // closed on the true one met its first picture 1.2 degrees low, its last picture 1.4
+    // degrees off.)
+    if (m_JobMode != -1 && closed >= 1 && !(std::fabs(height) < ClosedHeightMiss))
+        closed = -1;
     if (m_JobMode != -1 && closed >= 1)
         for (int column = m_HomeRowExtent.left; column < m_HomeRowExtent.right && closed >= 1; ++column) {
             CKpic* a = PictureAtLayoutCell(CPoint(column, 0));

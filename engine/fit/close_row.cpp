@@ -509,7 +509,7 @@ int CMcCore::DropStrayRowPoints()
     return dropped;
 }
 
-int CMcCore::Close360Loop(const RowMeeting& meeting)
+int CMcCore::Close360Loop(const RowMeeting& meeting, double* heightMiss)
 {
     if (m_JobMode == -1)
         return -1;
@@ -629,14 +629,19 @@ int CMcCore::Close360Loop(const RowMeeting& meeting)
             before = after;
         }
     };
+    auto seamHeight = [&]() { return ClosingPoint(seamRight, sj).y - ClosingPoint(seamLeft, si).y; };
     // A turn that still misses when the focal has stopped changing is not closed (the focal
-    // would have to leave the range a lens of the pictures' size can have).
-    auto closedResult = [&]() { return m_JobMode != -1 && std::fabs(miss()) < ClosedMiss ? 1 : -2; };
+    // would have to leave the range a lens of the pictures' size can have). The height at which
+    // its two ends meet is given to the caller.
+    auto closedResult = [&]() {
+        if (heightMiss)
+            *heightMiss = seamHeight();
+        return m_JobMode != -1 && std::fabs(miss()) < ClosedMiss ? 1 : -2;
+    };
     correctFocal();
     TiltRow(EngineHalfPi, 0.0, 0.0);
     closeTurn(EngineHalfPi);
-    auto heightMiss = [&]() { return ClosingPoint(seamRight, sj).y - ClosingPoint(seamLeft, si).y; };
-    double dy = heightMiss();
+    double dy = seamHeight();
     if (m_LayoutRect.Height() != 0)
         return closedResult();
 
@@ -654,7 +659,7 @@ int CMcCore::Close360Loop(const RowMeeting& meeting)
         const double upper = std::clamp(k2 * dy / 3.0, -0.03, 0.03);
         TiltRow(reference, lower, upper);
         focalChanged = false;
-        const double next = heightMiss();
+        const double next = seamHeight();
         if (std::fabs(next) > std::fabs(dy) || counter > 10)
             break;
         correctFocal();

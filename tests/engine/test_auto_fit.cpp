@@ -1447,3 +1447,58 @@ TEST_F(AutoFit, LensSearchPassThatLeavesThePointsFittingFarWorseIsTakenBack)
     EXPECT_NEAR(m_core.GetCommonFocal() / focal, 1.0, 0.005);
 }
 
+// A hand-held ring of twelve from a camera whose lens draws the corners in by 6 per cent and
+// which writes its 35 mm equivalent 8 per cent long, laid from its first photo and fitted around
+// 360 degrees. The walk on the written focal put every picture; the closing took the focal to
+// the true one, but the pictures the walk put last stayed tilted off their places, the row's
+// ends meeting at different heights, and the fit reported success with a picture 0.7 degrees
+// off (on views of another renderer with 7 per cent, the ends met 1.2 degrees apart in height
+// and the last picture was 1.4 degrees off). Such a row is not closed, and is walked again from
+// the focal its first steps measured.
+TEST_F(AutoFit, TurnWhoseEndsStillMeetAtDifferentHeightsIsNotClosedThere)
+{
+    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein1_rodenkirchen.baseline.jpg";
+    const CImage source = LoadPanorama(path);
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << path;
+    const int w = 1000, h = 750;
+    const double focal = w / 2.0 / std::tan(30.0 * kDegree);
+    // Where the camera looked (degrees: turn, tilt, roll), a step of about 30 degrees.
+    const double poses[12][3] = {
+        {1.8529285721381195, -0.2901867443148203, -3.650246160088254},
+        {27.28001943217115, -0.38014259924576965, 0.558506487957394},
+        {57.36581789228557, -1.1079826959153278, -0.1020589199722961},
+        {93.1104715951253, -0.6888517821093028, -1.7783752887896558},
+        {122.66854577597768, 1.7983817506992033, -3.2155858073852785},
+        {147.85729339233407, 1.3632813773782142, 0.22079663964795504},
+        {181.17543761180994, -0.3413389258750881, 2.0960701383214246},
+        {207.1645511588904, -0.6366253105620516, -3.4457053826783532},
+        {241.38091455553788, -2.0689581795853136, -0.5913881414267017},
+        {270.31383107696576, -0.7056166332847957, -0.34147652838638365},
+        {296.8130252829937, -0.48090498606445875, -0.6065550148959815},
+        {332.0312561457444, 1.4740180933949976, -3.584687498486182}};
+    // The 35 mm equivalent the camera writes (33 mm: 8 per cent long over the width, rounded),
+    // read over the picture's diagonal as the intake reads it.
+    const double written = std::round(focal * 36.0 / w * 1.08) * std::hypot(w, h) / std::hypot(36.0, 24.0);
+    CTruth truth;
+    truth.focal = focal;
+    truth.imageWidth = w;
+    truth.imageHeight = h;
+    for (int i = 0; i < 12; ++i) {
+        const rotation_fit::Mat r = ViewRotation(poses[i][0], poses[i][1], poses[i][2]);
+        CTruthView view;
+        view.file = "ring" + std::to_string(i) + ".bmp";
+        for (size_t j = 0; j < 3; ++j)
+            for (size_t k = 0; k < 3; ++k)
+                view.rotation[j][k] = r[j][k];
+        truth.views.push_back(view);
+        auto k = RenderView(source, r, "/pictures/" + view.file, w, h, focal, 0.06);
+        k->m_LensSource = 2;
+        k->m_LensFocal = k->m_DefaultFocal = k->m_Focal = written;
+        k->m_LayoutCell = CPoint(i, 0);
+        m_core.m_Pictures.push_back(std::move(k));
+    }
+    m_truth = &truth;
+    ExpectAllFitted(RunFit(true), truth, 0.3, 0.005);
+}
+
