@@ -1348,6 +1348,39 @@ std::unique_ptr<CKpic> RenderView(const CImage& source, const rotation_fit::Mat&
     return k;
 }
 
+// A hand-held ring of twelve views of the panorama, 1000 x 750 at a horizontal field of 60
+// degrees, laid in row 0 from its first photo: `poses` where the camera looked (degrees: turn,
+// tilt, roll), its lens drawing the corners in by `barrel`, and the 35 mm equivalent its camera
+// writes `share` long over the width, rounded to a millimetre and read over the picture's
+// diagonal as the intake reads it. `truth` gets the cameras; the photos as laid.
+std::vector<CKpic*> LayBarrelledRing(CMcCore& set, const CImage& source, const double (&poses)[12][3], double barrel,
+                                     double share, CTruth& truth)
+{
+    const int w = 1000, h = 750;
+    truth = CTruth();
+    truth.focal = w / 2.0 / std::tan(30.0 * kDegree);
+    truth.imageWidth = w;
+    truth.imageHeight = h;
+    const double written = std::round(truth.focal * 36.0 / w * share) * std::hypot(w, h) / std::hypot(36.0, 24.0);
+    std::vector<CKpic*> laid;
+    for (int i = 0; i < 12; ++i) {
+        const rotation_fit::Mat r = ViewRotation(poses[i][0], poses[i][1], poses[i][2]);
+        CTruthView view;
+        view.file = "ring" + std::to_string(i) + ".bmp";
+        for (size_t j = 0; j < 3; ++j)
+            for (size_t k = 0; k < 3; ++k)
+                view.rotation[j][k] = r[j][k];
+        truth.views.push_back(view);
+        auto k = RenderView(source, r, "/pictures/" + view.file, w, h, truth.focal, barrel);
+        k->m_LensSource = 2;
+        k->m_LensFocal = k->m_DefaultFocal = k->m_Focal = written;
+        k->m_LayoutCell = CPoint(i, 0);
+        laid.push_back(k.get());
+        set.m_Pictures.push_back(std::move(k));
+    }
+    return laid;
+}
+
 } // namespace
 
 // Two hand-held shots of a river bank, 37 degrees apart (about 40 % overlap) and rolled 9
@@ -1398,8 +1431,6 @@ TEST_F(AutoFit, LensSearchPassThatLeavesThePointsFittingFarWorseIsTakenBack)
     const CImage source = LoadPanorama(path);
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << path;
-    const int w = 1000, h = 750;
-    const double focal = w / 2.0 / std::tan(30.0 * kDegree);
     // Where the camera looked (degrees: turn, tilt, roll), a step of about 30 degrees.
     const double poses[12][3] = {
         {1.776050154531175, 0.9919977015187333, 3.1676466354359887},
@@ -1414,37 +1445,21 @@ TEST_F(AutoFit, LensSearchPassThatLeavesThePointsFittingFarWorseIsTakenBack)
         {268.46820186928517, -1.1791549876785652, -0.3422283968279647},
         {296.40543914213976, -0.7286304101080758, -3.2291148420809925},
         {327.74153937229926, 0.06256574029430961, -3.566399292423693}};
-    // The 35 mm equivalent the camera writes (34 mm: 8 per cent long over the width, rounded),
-    // read over the picture's diagonal as the intake reads it.
-    const double written = std::round(focal * 36.0 / w * 1.08) * std::hypot(w, h) / std::hypot(36.0, 24.0);
-    CTruthView truth[12];
-    CKpic* laid[12] = {};
-    for (int i = 0; i < 12; ++i) {
-        const rotation_fit::Mat r = ViewRotation(poses[i][0], poses[i][1], poses[i][2]);
-        for (size_t j = 0; j < 3; ++j)
-            for (size_t k = 0; k < 3; ++k)
-                truth[i].rotation[j][k] = r[j][k];
-        auto k = RenderView(source, r, "/pictures/ring" + std::to_string(i) + ".bmp", w, h, focal, 0.08);
-        k->m_LensSource = 2;
-        k->m_LensFocal = k->m_DefaultFocal = k->m_Focal = written;
-        k->m_LayoutCell = CPoint(i, 0);
-        laid[i] = k.get();
-        m_core.m_Pictures.push_back(std::move(k));
-    }
+    CTruth truth;
+    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, poses, 0.08, 1.08, truth);
     m_core.m_FitPriority = 1;
-    FitMode = -2;
-    const int result = m_core.RunAutoFit();
+    const int result = RunFit(false);
     double worst = 0.0;
     int fitted = 0;
-    for (int i = 0; i < 12; ++i) {
+    for (size_t i = 0; i < laid.size(); ++i) {
         fitted += laid[i]->m_Status >= 3 ? 1 : 0;
         if (i > 0 && laid[i - 1]->m_Status >= 3 && laid[i]->m_Status >= 3)
-            worst = std::max(worst, LinkError(*laid[i - 1], truth[i - 1], *laid[i], truth[i], focal));
+            worst = std::max(worst, LinkError(*laid[i - 1], truth.views[i - 1], *laid[i], truth.views[i], truth.focal));
     }
     EXPECT_EQ(result, 1);
     EXPECT_EQ(fitted, 12);
     EXPECT_LT(worst, 0.3);
-    EXPECT_NEAR(m_core.GetCommonFocal() / focal, 1.0, 0.005);
+    EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.005);
 }
 
 // A hand-held ring of twelve from a camera whose lens draws the corners in by 6 per cent and
@@ -1461,8 +1476,6 @@ TEST_F(AutoFit, TurnWhoseEndsStillMeetAtDifferentHeightsIsNotClosedThere)
     const CImage source = LoadPanorama(path);
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << path;
-    const int w = 1000, h = 750;
-    const double focal = w / 2.0 / std::tan(30.0 * kDegree);
     // Where the camera looked (degrees: turn, tilt, roll), a step of about 30 degrees.
     const double poses[12][3] = {
         {1.8529285721381195, -0.2901867443148203, -3.650246160088254},
@@ -1477,27 +1490,8 @@ TEST_F(AutoFit, TurnWhoseEndsStillMeetAtDifferentHeightsIsNotClosedThere)
         {270.31383107696576, -0.7056166332847957, -0.34147652838638365},
         {296.8130252829937, -0.48090498606445875, -0.6065550148959815},
         {332.0312561457444, 1.4740180933949976, -3.584687498486182}};
-    // The 35 mm equivalent the camera writes (33 mm: 8 per cent long over the width, rounded),
-    // read over the picture's diagonal as the intake reads it.
-    const double written = std::round(focal * 36.0 / w * 1.08) * std::hypot(w, h) / std::hypot(36.0, 24.0);
     CTruth truth;
-    truth.focal = focal;
-    truth.imageWidth = w;
-    truth.imageHeight = h;
-    for (int i = 0; i < 12; ++i) {
-        const rotation_fit::Mat r = ViewRotation(poses[i][0], poses[i][1], poses[i][2]);
-        CTruthView view;
-        view.file = "ring" + std::to_string(i) + ".bmp";
-        for (size_t j = 0; j < 3; ++j)
-            for (size_t k = 0; k < 3; ++k)
-                view.rotation[j][k] = r[j][k];
-        truth.views.push_back(view);
-        auto k = RenderView(source, r, "/pictures/" + view.file, w, h, focal, 0.06);
-        k->m_LensSource = 2;
-        k->m_LensFocal = k->m_DefaultFocal = k->m_Focal = written;
-        k->m_LayoutCell = CPoint(i, 0);
-        m_core.m_Pictures.push_back(std::move(k));
-    }
+    ASSERT_EQ(LayBarrelledRing(m_core, source, poses, 0.06, 1.08, truth).size(), 12u);
     m_truth = &truth;
     ExpectAllFitted(RunFit(true), truth, 0.3, 0.005);
 }
