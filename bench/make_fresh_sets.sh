@@ -8,8 +8,8 @@
 #
 # OUTDIR/f1 ... OUTDIR/m8 and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
 # then go to fit_camera_table.sh:  bench/fit_camera_table.sh --jobs 7 OUTDIR/*
-# Needs what mkviews.py needs: Debian's python3 with python3-numpy, hugin-tools (nona),
-# libjpeg-turbo-progs (cjpeg) and libimage-exiftool-perl; PYTHON names another interpreter.
+# Needs what mkviews.py needs: Debian's python3 with python3-numpy and python3-pil, hugin-tools
+# (nona), libjpeg-turbo-progs (cjpeg) and libimage-exiftool-perl; PYTHON names another interpreter.
 # The m sets came last and were never looked at while the fit was worked on. Renders repeat
 # the poses exactly; a few thousand pixels of a view may differ by a level between two runs.
 set -eu
