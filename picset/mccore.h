@@ -265,9 +265,14 @@ public:
     // overlap corrects the focal, and the row is re-solved on it, until the miss stops
     // shrinking. False when their overlap gives no match that holds.
     bool CloseTurnAtMeeting(CKpic* a, CKpic* b);
+    // How far from where their places put it `b`'s image shows `a`'s pixel `centre`, read off
+    // probes laid around it (pixels of `b`); false when the probes find no match that holds.
+    bool SeamShift(CKpic* a, CKpic* b, CDPoint centre, CDPoint& shift);
     // Probes laid around `centre` (a pixel of `left`) where the two pictures lie and sought
-    // again in `right`: each found one's offset from the centre and how far off it was found.
-    void LayProbes(CKpic* left, CKpic* right, CDPoint centre, std::vector<std::pair<CDPoint, CDPoint>>& moves);
+    // again in `right`, `lead` from there: each found one's offset from the centre and how far
+    // off it was found.
+    void LayProbes(CKpic* left, CKpic* right, CDPoint centre, std::vector<std::pair<CDPoint, CDPoint>>& moves,
+                   CDPoint lead = CDPoint());
     // meeting: where the walks met without a closing point, the pair the row is opened at
     // when its pictures are tied all round by points.
     int Close360Loop(const RowMeeting& meeting = RowMeeting(), double* heightMiss = nullptr);

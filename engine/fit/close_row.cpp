@@ -302,8 +302,8 @@ bool ProbesMoveTogether(const ProbeMoves& moves, double reach, ProbeMove& fit)
 // Lays nine probes around `centre`, a pixel of `left`, in both pictures where they now lie,
 // seeks each afresh in `right`'s image and frees them again. `moves` gets each probe found
 // again: where it was laid (its offset from the centre) and how far from where the pictures'
-// places put it the matcher found it.
-void CMcCore::LayProbes(CKpic* left, CKpic* right, CDPoint centre, ProbeMoves& moves)
+// places put it, moved by `lead`, the matcher found it.
+void CMcCore::LayProbes(CKpic* left, CKpic* right, CDPoint centre, ProbeMoves& moves, CDPoint lead)
 {
     const double dx = left->Width() * ProbeSpreadX, dy = left->Height() * ProbeSpreadY;
     for (const CDPoint offset : {CDPoint(0, 0), CDPoint(-dx, 0), CDPoint(dx, 0), CDPoint(0, -dy), CDPoint(0, dy),
@@ -313,7 +313,7 @@ void CMcCore::LayProbes(CKpic* left, CKpic* right, CDPoint centre, ProbeMoves& m
         if (left->CountControlPoints() >= CONTROL_POINT_SLOTS - 1 || right->CountControlPoints() >= CONTROL_POINT_SLOTS - 1)
             break;
         const CDPoint at = centre + offset;
-        const CDPoint predicted = right->SphereToPixel(left->PixelToSphere(at));
+        const CDPoint predicted = right->SphereToPixel(left->PixelToSphere(at)) + lead;
         if (!left->ContainsPoint(int(at.x), int(at.y), 8) || !right->ContainsPoint(int(predicted.x), int(predicted.y), 8))
             continue;
         const int32_t id = NewPointId();
@@ -389,6 +389,32 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
     return false;
 }
 
+bool CMcCore::SeamShift(CKpic* a, CKpic* b, CDPoint centre, CDPoint& shift)
+{
+    const double reach = ProbeAgreement * m_FitTolerance;
+    // The probes reach a few dozen pixels, and the walks can leave a seam farther off than that
+    // (a focal 0.13 per cent long left 28 pixels over a turn of views 3600 wide): only some
+    // probes are then found at their place. Where a few moved alike, they are laid once more
+    // from where those put the seam, each look held to the same bar (as a closing pair's are).
+    CDPoint lead(0.0, 0.0);
+    for (int look = 0; look < ClosingLooks && m_JobMode != -1; ++look) {
+        ProbeMoves moves;
+        LayProbes(a, b, centre, moves, lead);
+        ProbeMove fit;
+        if (m_JobMode == -1)
+            return false;
+        if (ProbesMoveTogether(moves, reach, fit)) {
+            shift = lead + fit.shift;
+            return true;
+        }
+        CDPoint common;
+        if (!CommonProbeMove(moves, reach, common))
+            return false;
+        lead = lead + common;
+    }
+    return false;
+}
+
 bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
 {
     if (!a || !b || a == b || m_JobMode == -1)
@@ -400,13 +426,11 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
     // found it (whichever way b's photo is turned).
     auto seamMiss = [&](double& miss) {
         const CDPoint centre = a->SphereToPixel(GreatCircleMidpoint(a->m_Direction, b->m_Direction));
-        ProbeMoves moves;
-        LayProbes(a, b, centre, moves);
-        ProbeMove fit;
-        if (m_JobMode == -1 || !ProbesMoveTogether(moves, ProbeAgreement * m_FitTolerance, fit))
+        CDPoint shift;
+        if (!SeamShift(a, b, centre, shift))
             return false;
         const CDPoint placed = b->SphereToPixel(a->PixelToSphere(centre));
-        miss = NormalizeAngle(b->PixelToSphere(placed + fit.shift).x - b->PixelToSphere(placed).x);
+        miss = NormalizeAngle(b->PixelToSphere(placed + shift).x - b->PixelToSphere(placed).x);
         return true;
     };
     // Every fitted picture re-solved on the focal scaled by `ratio`, in the order they were
