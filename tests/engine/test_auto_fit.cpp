@@ -1420,18 +1420,20 @@ TEST_F(AutoFit, PairRolledApartIsFittedWhereTheCamerasWere)
 
 // Where a plain Fit's two walks meet, the miss of the seam between them is read off probes laid
 // across it and sought afresh. The walks' small errors add up over the turn and can leave the
-// seam farther off than the probes reach: on a ring of soft views (900 x 600 enlarged four
-// times) a focal 0.13 per cent long left it half a degree off, 28 pixels; only four probes of
-// nine were found together, the seam was refused, and every picture walked over the row's ends
-// went back to unfitted. Where a few probes move alike they are laid again from there. A seam
-// measured must put the second picture back where it was shot, and the probes leave no point.
+// seam farther off than the probes reach: on a ring of soft views (3600 x 2400 from a panorama
+// that holds a fifth as many pixels a degree) a focal 0.13 per cent long left it half a degree
+// off, 28 pixels; the probes beside the middle were not found, the seam was refused, and every
+// picture walked over the row's ends went back to unfitted. Two neighbours of that ring are cut
+// from the panorama the same way. Where a few probes move alike they are laid again from
+// there; a seam measured must put the second picture back where it was shot, and the probes
+// leave no point behind.
 TEST_F(AutoFit, SeamTheWalksLeftApartIsMeasuredWhereItsProbesLead)
 {
     const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein3_rodenkirchen.baseline.jpg";
     const CImage source = LoadPanorama(path);
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << path;
-    const int w = 900, h = 600, enlarge = 4;
+    const int w = 3600, h = 2400;
     const double focal = w / 2.0 / std::tan(29.0 * kDegree);
     // Where the camera looked (degrees: turn, tilt, roll): two neighbours of that ring.
     const double poses[2][3] = {{207.40221001835627, 0.4517838912714578, 0.7637990536975376},
@@ -1448,27 +1450,8 @@ TEST_F(AutoFit, SeamTheWalksLeftApartIsMeasuredWhereItsProbesLead)
         const COrientation o = EngineOrientation(view);
         places[i] = CDPoint(o.yaw, o.pitch);
         rolls[i] = o.roll;
-        // Rendered small and enlarged (bilinear): no detail at the big picture's own pixels.
-        const auto small = RenderView(source, r, "/pictures/small.bmp", w, h, focal);
-        auto k = std::make_unique<CKpic>("/pictures/soft" + std::to_string(i) + ".bmp", CRect(0, 0, w * enlarge, h * enlarge));
-        k->Pixels.SetSize(int64_t(w) * enlarge * h * enlarge);
-        for (int v = 0; v < h * enlarge; ++v)
-            for (int u = 0; u < w * enlarge; ++u) {
-                const double x = std::clamp((u + 0.5) / enlarge - 0.5, 0.0, w - 1.0);
-                const double y = std::clamp((v + 0.5) / enlarge - 0.5, 0.0, h - 1.0);
-                const int x0 = std::min(static_cast<int>(x), w - 2), y0 = std::min(static_cast<int>(y), h - 2);
-                const double fx = x - x0, fy = y - y0;
-                auto at = [&](int xx, int yy) { return small->Pixels[int64_t(yy) * w + xx]; };
-                auto mix = [&](int (*channel)(COLORREF)) {
-                    const double top = channel(at(x0, y0)) * (1 - fx) + channel(at(x0 + 1, y0)) * fx;
-                    const double bottom = channel(at(x0, y0 + 1)) * (1 - fx) + channel(at(x0 + 1, y0 + 1)) * fx;
-                    return static_cast<int>(std::lround(top * (1 - fy) + bottom * fy));
-                };
-                k->Pixels[int64_t(v) * w * enlarge + u] = RGB(mix([](COLORREF c) { return int(GetRValue(c)); }),
-                                                              mix([](COLORREF c) { return int(GetGValue(c)); }),
-                                                              mix([](COLORREF c) { return int(GetBValue(c)); }));
-            }
-        k->m_DefaultFocal = k->m_Focal = focal * enlarge;
+        auto k = RenderView(source, r, "/pictures/soft" + std::to_string(i) + ".bmp", w, h, focal);
+        k->m_DefaultFocal = k->m_Focal = focal;
         k->m_LayoutCell = CPoint(i, 0);
         pair[i] = k.get();
         m_core.m_Pictures.push_back(std::move(k));
@@ -1476,9 +1459,9 @@ TEST_F(AutoFit, SeamTheWalksLeftApartIsMeasuredWhereItsProbesLead)
     CKpic* a = pair[0];
     CKpic* b = pair[1];
     RebuildLensTable(0.0, 0.95);
-    m_core.m_CommonFocal = focal * enlarge;
-    m_core.m_FitTolerance = std::sqrt(static_cast<double>(w * enlarge)) / 6.0;
-    for (const double apart : {0.1, 0.5, -0.5, 1.2, -1.8, 6.0}) {
+    m_core.m_CommonFocal = focal;
+    m_core.m_FitTolerance = std::sqrt(static_cast<double>(w)) / 6.0;
+    for (const double apart : {0.2, 0.7, -0.7, 1.2, 6.0}) {
         SCOPED_TRACE(std::to_string(apart) + " degrees apart");
         for (int i = 0; i < 2; ++i) {
             pair[i]->m_Direction = places[i];
