@@ -1348,6 +1348,24 @@ std::unique_ptr<CKpic> RenderView(const CImage& source, const rotation_fit::Mat&
     return k;
 }
 
+// A view of the panorama as a camera turned to `pose` (degrees: turn, tilt, roll) sees it, w x h
+// pixels at `focal` through a lens that draws the corners in by `barrel` (as RenderView), added
+// to `set` in `cell` with that focal as its own; `view` gets the camera's rotation.
+CKpic* AddCutView(CMcCore& set, const CImage& source, const double (&pose)[3], const std::string& path, int w, int h,
+                  double focal, CPoint cell, CTruthView& view, double barrel = 0.0)
+{
+    const rotation_fit::Mat r = ViewRotation(pose[0], pose[1], pose[2]);
+    for (size_t j = 0; j < 3; ++j)
+        for (size_t k = 0; k < 3; ++k)
+            view.rotation[j][k] = r[j][k];
+    auto k = RenderView(source, r, path, w, h, focal, barrel);
+    k->m_DefaultFocal = k->m_Focal = focal;
+    k->m_LayoutCell = cell;
+    CKpic* added = k.get();
+    set.m_Pictures.push_back(std::move(k));
+    return added;
+}
+
 // A hand-held ring of twelve views of the panorama, 1000 x 750 at a horizontal field of 60
 // degrees, laid in row 0 from its first photo: `poses` where the camera looked (degrees: turn,
 // tilt, roll), its lens drawing the corners in by `barrel`, and the 35 mm equivalent its camera
@@ -1364,19 +1382,14 @@ std::vector<CKpic*> LayBarrelledRing(CMcCore& set, const CImage& source, const d
     const double written = std::round(truth.focal * 36.0 / w * share) * std::hypot(w, h) / std::hypot(36.0, 24.0);
     std::vector<CKpic*> laid;
     for (int i = 0; i < 12; ++i) {
-        const rotation_fit::Mat r = ViewRotation(poses[i][0], poses[i][1], poses[i][2]);
         CTruthView view;
         view.file = "ring" + std::to_string(i) + ".bmp";
-        for (size_t j = 0; j < 3; ++j)
-            for (size_t k = 0; k < 3; ++k)
-                view.rotation[j][k] = r[j][k];
+        CKpic* k =
+            AddCutView(set, source, poses[i], "/pictures/" + view.file, w, h, truth.focal, CPoint(i, 0), view, barrel);
         truth.views.push_back(view);
-        auto k = RenderView(source, r, "/pictures/" + view.file, w, h, truth.focal, barrel);
         k->m_LensSource = 2;
         k->m_LensFocal = k->m_DefaultFocal = k->m_Focal = written;
-        k->m_LayoutCell = CPoint(i, 0);
-        laid.push_back(k.get());
-        set.m_Pictures.push_back(std::move(k));
+        laid.push_back(k);
     }
     return laid;
 }
@@ -1398,17 +1411,9 @@ TEST_F(AutoFit, PairRolledApartIsFittedWhereTheCamerasWere)
     const double poses[2][3] = {{225.0, 2.25, 4.5}, {262.0, -2.25, -4.5}};
     CTruthView truth[2];
     CKpic* laid[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        const rotation_fit::Mat r = ViewRotation(poses[i][0], poses[i][1], poses[i][2]);
-        for (size_t j = 0; j < 3; ++j)
-            for (size_t k = 0; k < 3; ++k)
-                truth[i].rotation[j][k] = r[j][k];
-        auto k = RenderView(source, r, "/pictures/bank" + std::to_string(i) + ".bmp", w, h, focal);
-        k->m_DefaultFocal = k->m_Focal = focal;
-        k->m_LayoutCell = CPoint(i, 0);
-        laid[i] = k.get();
-        m_core.m_Pictures.push_back(std::move(k));
-    }
+    for (int i = 0; i < 2; ++i)
+        laid[i] = AddCutView(m_core, source, poses[i], "/pictures/bank" + std::to_string(i) + ".bmp", w, h, focal,
+                             CPoint(i, 0), truth[i]);
     m_core.m_FitPriority = 1;
     m_core.m_CommonFocal = focal;
     FitMode = -2;
@@ -1443,18 +1448,11 @@ TEST_F(AutoFit, SeamTheWalksLeftApartIsMeasuredWhereItsProbesLead)
     CKpic* pair[2] = {};
     for (int i = 0; i < 2; ++i) {
         CTruthView view;
-        const rotation_fit::Mat r = ViewRotation(poses[i][0], poses[i][1], poses[i][2]);
-        for (size_t j = 0; j < 3; ++j)
-            for (size_t k = 0; k < 3; ++k)
-                view.rotation[j][k] = r[j][k];
+        pair[i] = AddCutView(m_core, source, poses[i], "/pictures/soft" + std::to_string(i) + ".bmp", w, h, focal,
+                             CPoint(i, 0), view);
         const COrientation o = EngineOrientation(view);
         places[i] = CDPoint(o.yaw, o.pitch);
         rolls[i] = o.roll;
-        auto k = RenderView(source, r, "/pictures/soft" + std::to_string(i) + ".bmp", w, h, focal);
-        k->m_DefaultFocal = k->m_Focal = focal;
-        k->m_LayoutCell = CPoint(i, 0);
-        pair[i] = k.get();
-        m_core.m_Pictures.push_back(std::move(k));
     }
     CKpic* a = pair[0];
     CKpic* b = pair[1];
