@@ -642,10 +642,23 @@ int CMcCore::RunAutoFitSteps()
                     held.push_back(owned.get());
             return held;
         };
-        for (int column = m_HomeRowExtent.left; column < m_HomeRowExtent.right; ++column) {
-            CKpic* a = PictureAtLayoutCell(CPoint(column, 0));
-            CKpic* b = PictureAtLayoutCell(CPoint(column + 1, 0));
-            if (!a || !b || a->m_Status < 3 || b->m_Status < 3 || !(std::fabs(a->Yaw() - b->Yaw()) > EnginePi))
+        // Where no walk went over the row's ends (the row laid around its middle photo, or
+        // walked to one side from its first), a full turn's two ends see the same scene from the
+        // two sides of the turn, tied by no point. The focal error of the walks adds up there as
+        // at a seam walked over the ends: a focal 0.6 per cent long left a turn's ends 2 degrees
+        // apart with every link within 0.21. They are closed as such a seam is; where that does
+        // not hold they stay as the walks left them (a plain fit need not close a turn, and
+        // pictures that fit their own neighbours are not sent back for it).
+        std::vector<std::pair<int, int>> seams;
+        for (int column = m_HomeRowExtent.left; column < m_HomeRowExtent.right; ++column)
+            seams.emplace_back(column, column + 1);
+        seams.emplace_back(m_HomeRowExtent.right, m_HomeRowExtent.left);
+        for (const auto& [left, right] : seams) {
+            const bool rowEnds = left > right;
+            CKpic* a = PictureAtLayoutCell(CPoint(left, 0));
+            CKpic* b = PictureAtLayoutCell(CPoint(right, 0));
+            if (!a || !b || a == b || a->m_Status < 3 || b->m_Status < 3 || !(std::fabs(a->Yaw() - b->Yaw()) > EnginePi) ||
+                (rowEnds && ShareFittedPoint(*a, *b)))
                 continue;
             const FitState before(*this);
             const auto heldBefore = bearing();
@@ -656,10 +669,10 @@ int CMcCore::RunAutoFitSteps()
             if (closed)
                 continue;
             before.Restore(*this);
-            if (OverlapAgreesAsAWhole(a, b) && OverlapAgreesAsAWhole(b, a))
+            if (rowEnds || (OverlapAgreesAsAWhole(a, b) && OverlapAgreesAsAWhole(b, a)))
                 continue;
-            const bool baseLeft = column >= base->m_LayoutCell.x;
-            for (int c = baseLeft ? column + 1 : m_HomeRowExtent.left; c <= (baseLeft ? m_HomeRowExtent.right : column); ++c)
+            const bool baseLeft = left >= base->m_LayoutCell.x;
+            for (int c = baseLeft ? right : m_HomeRowExtent.left; c <= (baseLeft ? m_HomeRowExtent.right : left); ++c)
                 if (CKpic* p = PictureAtLayoutCell(CPoint(c, 0)); p && p != base)
                     p->m_Status = 0;
             SortPlacedFirst();
