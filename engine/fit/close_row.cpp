@@ -60,6 +60,79 @@ size_t ListIndexOf(const std::vector<std::unique_ptr<CKpic>>& list, const CKpic*
     return list.size();
 }
 
+// The slot of `p` that holds the point `id`; -1 when none does.
+int SlotOfPoint(const CKpic& p, int32_t id)
+{
+    for (int i = 0; i < CONTROL_POINT_SLOTS; ++i) {
+        const ControlPoint& cp = p.m_Points[static_cast<size_t>(i)];
+        if (cp.kind != 0 && cp.pointId == id)
+            return i;
+    }
+    return -1;
+}
+
+// The partner of `p`'s point in `slot` among `pictures`, with its slot there; null when none.
+CKpic* PartnerAmong(const CKpic& p, int slot, const std::vector<CKpic*>& pictures, int& at)
+{
+    const int32_t id = p.m_Points[static_cast<size_t>(slot)].pointId;
+    for (CKpic* k : pictures)
+        if (k != &p && (at = SlotOfPoint(*k, id)) >= 0)
+            return k;
+    at = -1;
+    return nullptr;
+}
+
+// Whether `p`'s point in `slot` ties it to a picture among `pictures` (the fitted one of the
+// two halves may lie on either side: the picture placed later holds it); that picture's half
+// in `partnerSlot`.
+CKpic* TieAmong(const CKpic& p, int slot, const std::vector<CKpic*>& pictures, int& partnerSlot)
+{
+    const ControlPoint& cp = p.m_Points[static_cast<size_t>(slot)];
+    if (cp.kind <= 0 || cp.pointId == PLACEMENT_ANCHOR_ID || cp.state == -6)
+        return nullptr;
+    CKpic* partner = PartnerAmong(p, slot, pictures, partnerSlot);
+    if (!partner || !(cp.state >= 3 || partner->m_Points[static_cast<size_t>(partnerSlot)].state >= 3))
+        return nullptr;
+    return partner;
+}
+
+// How many of `p`'s points tie it to pictures among `pictures`.
+int PointsTiedTo(const CKpic& p, const std::vector<CKpic*>& pictures)
+{
+    int n = 0;
+    for (int i = 0; i < CONTROL_POINT_SLOTS; ++i) {
+        int at = -1;
+        if (TieAmong(p, i, pictures, at))
+            ++n;
+    }
+    return n;
+}
+
+// Solves `p` again on the points that tie it to pictures among `solved`, whichever of the two
+// halves holds the fit; every point keeps its state.
+void SolveOnPartnersAmong(CKpic* p, const std::vector<CKpic*>& solved)
+{
+    std::vector<std::pair<int, int32_t>> states;
+    for (int i = 0; i < CONTROL_POINT_SLOTS; ++i) {
+        ControlPoint& cp = p->m_Points[static_cast<size_t>(i)];
+        if (cp.kind == 0)
+            continue;
+        states.emplace_back(i, cp.state);
+        int at = -1;
+        if (CKpic* partner = TieAmong(*p, i, solved, at)) {
+            cp.target = partner->m_Points[static_cast<size_t>(at)].spherePosition;
+            cp.state = 3;
+        } else {
+            cp.state = 0;
+        }
+    }
+    p->UpdatePointSpherePositions();
+    p->OptimizeOrientation();
+    for (const auto& [slot, state] : states)
+        p->m_Points[static_cast<size_t>(slot)].state = state;
+    p->RefreshControlPoints();
+}
+
 // How far apart, in the share of the picture's size, the probes of the row ends lie around
 // their closing point; a probe that a true match of the ends puts more than this share of the
 // fit tolerance away from where it is found again disagrees.
@@ -433,25 +506,50 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
         miss = NormalizeAngle(b->PixelToSphere(placed + shift).x - b->PixelToSphere(placed).x);
         return true;
     };
-    // Every fitted picture re-solved on the focal scaled by `ratio`, in the order they were
-    // placed: each on the points it was placed by, from the base picture around the turn.
+    // Every fitted picture re-solved on the focal scaled by `ratio`, from the base picture
+    // around the turn: each on its points tied to pictures re-solved before it.
     auto rescale = [&](double ratio) {
         m_CommonFocal *= ratio;
+        CKpic* first = GetFirstPicture();
+        std::vector<CKpic*> solved, pending;
         for (const auto& owned : m_Pictures) {
             CKpic* p = owned.get();
             if (p->m_Status < 3)
                 continue;
             p->m_Focal *= ratio;
-            if (p == GetFirstPicture()) {
+            if (p == first) {
                 p->RefreshControlPoints();
-                continue;
+                solved.push_back(p);
+            } else {
+                pending.push_back(p);
             }
-            ResolvePointPartners(p);
-            p->UpdatePointSpherePositions();
-            p->OptimizeOrientation();
-            p->RefreshControlPoints();
+        }
+        // The list's order need not be the order the pictures were placed in: a picture sent back
+        // and placed again stands after the pictures placed beside it before. Solved in the
+        // list's order, each of those found no partner in front of it and was not solved, nor
+        // was any picture tied to it; they did not follow the focal, and the seam's miss hardly
+        // answered to it (on a barrelled turn laid from its first photo, ten rounds moved the
+        // focal by 4 per cent and closed the seam by a third). The picture most tied to those
+        // solved already goes next.
+        while (!pending.empty()) {
+            size_t next = pending.size();
+            int most = 2;
+            for (size_t k = 0; k < pending.size(); ++k)
+                if (const int n = PointsTiedTo(*pending[k], solved); n > most) {
+                    most = n;
+                    next = k;
+                }
+            if (next == pending.size())
+                break;
+            SolveOnPartnersAmong(pending[next], solved);
+            solved.push_back(pending[next]);
+            pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(next));
         }
         m_RegionsValid = 0;
+        // Pictures that no point ties to the base picture's side (a side sent back and placed
+        // again from its own far neighbour) do not follow the focal: the turn cannot be closed
+        // by it.
+        return pending.empty();
     };
     const double start = m_CommonFocal;
     double miss = 0.0;
@@ -462,9 +560,8 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
     double sign = 0.0;
     for (const double s : {1.0, -1.0}) {
         const PassState before(*this);
-        rescale(1.0 + s * miss / EngineTwoPi);
         double after = 0.0;
-        if (seamMiss(after) && std::fabs(after) < std::fabs(miss)) {
+        if (rescale(1.0 + s * miss / EngineTwoPi) && seamMiss(after) && std::fabs(after) < std::fabs(miss)) {
             sign = s;
             miss = after;
             break;
@@ -476,9 +573,8 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
     for (int round = 0; round < MostClosingRounds && std::fabs(miss) * b->m_Focal > ClosedSeamPixels && m_JobMode != -1;
          ++round) {
         const PassState before(*this);
-        rescale(1.0 + sign * miss / EngineTwoPi);
         double after = 0.0;
-        if (!seamMiss(after) || !(std::fabs(after) < std::fabs(miss))) {
+        if (!rescale(1.0 + sign * miss / EngineTwoPi) || !seamMiss(after) || !(std::fabs(after) < std::fabs(miss))) {
             before.Restore(*this);
             break;
         }

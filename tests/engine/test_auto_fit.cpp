@@ -1597,3 +1597,64 @@ TEST_F(AutoFit, RingLaidAroundItsMiddleClosesWhereItsWalksMeetAtTheEnds)
     m_core.m_FitPriority = 1;
     ExpectAllFitted(RunFit(false), truth, 0.3, 0.005);
 }
+
+// Closing a turn where its walks met scales the focal and solves every picture again on its
+// points, from the base picture outward. A picture sent back and placed again stands late in
+// the list, after the pictures placed beside it before: solved in the list's order, those found
+// no partner in front of them, were left unsolved with every picture hanging from them, and
+// the seam's miss hardly answered to the focal (a barrelled turn stayed 1.5 degrees open, its
+// far end 0.86 degree off). The same ring as above, fitted, is opened 0.6 per cent long with
+// the base's left neighbour moved to the end of the list; closing at its ends must bring it
+// back.
+TEST_F(AutoFit, TurnClosedAtItsEndsSolvesEveryPictureWhateverTheListsOrder)
+{
+    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein1_rodenkirchen.baseline.jpg";
+    const CImage source = LoadPanorama(path);
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << path;
+    const double poses[12][3] = {{1.2980886173703308, 1.7829183260314112, 1.1950694107924429},
+                                 {27.99507904486267, 2.1419545905575363, -3.2467677875168643},
+                                 {62.16159919898172, 1.4531746360321285, -3.279509414882699},
+                                 {91.33990857716772, -1.5693243454333867, -0.39177589643593436},
+                                 {123.50499275225202, -2.3871572998487176, 1.5236906619384936},
+                                 {152.695952174213, -0.6395998062612036, -1.4342079657871691},
+                                 {179.71730819271676, 0.5831344383979169, 1.4467890530306722},
+                                 {213.202290536361, -0.08264079535974922, -0.7989675580158542},
+                                 {238.28290926401283, -0.1115947496831855, -3.2826517480306796},
+                                 {268.54720744197994, -0.3265483938527334, -1.9766002177425372},
+                                 {297.92895887585996, -1.8178043259593568, -0.06366492607893814},
+                                 {329.02202805723886, 0.7250372592314758, -0.029260381420068704}};
+    CTruth truth;
+    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, poses, 0.0, 1.0, truth, 58.0);
+    for (CKpic* k : laid)
+        k->m_LayoutCell.x -= 5;
+    m_truth = &truth;
+    m_core.m_FitPriority = 1;
+    ASSERT_EQ(RunFit(false), 1);
+    ASSERT_LT(WorstCameraError(), 0.3);
+    // The turn opened: every picture solved again, in the list's order, on a focal 0.6 per cent
+    // long. The ends then miss each other by about 2 degrees.
+    const double open = 1.006;
+    m_core.m_CommonFocal *= open;
+    for (const auto& p : m_core.m_Pictures)
+        p->m_Focal *= open;
+    for (const auto& p : m_core.m_Pictures) {
+        if (p.get() != m_core.GetFirstPicture()) {
+            m_core.ResolvePointPartners(p.get());
+            p->UpdatePointSpherePositions();
+            p->OptimizeOrientation();
+        }
+        p->RefreshControlPoints();
+    }
+    ASSERT_GT(WorstCameraError(), 0.6);
+    // The base's left neighbour, as if it had been sent back and placed again.
+    auto& list = m_core.m_Pictures;
+    const auto moved = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == laid[4]; });
+    ASSERT_NE(moved, list.end());
+    std::rotate(moved, moved + 1, list.end());
+    EXPECT_TRUE(m_core.CloseTurnAtMeeting(laid[11], laid[0]));
+    for (CKpic* k : laid)
+        EXPECT_GE(k->m_Status, 3) << k->m_Path;
+    EXPECT_LT(WorstCameraError(), 0.3);
+    EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.002);
+}
