@@ -60,40 +60,20 @@ size_t ListIndexOf(const std::vector<std::unique_ptr<CKpic>>& list, const CKpic*
     return list.size();
 }
 
-// The slot of `p` that holds the point `id`; -1 when none does.
-int SlotOfPoint(const CKpic& p, int32_t id)
-{
-    for (int i = 0; i < CONTROL_POINT_SLOTS; ++i) {
-        const ControlPoint& cp = p.m_Points[static_cast<size_t>(i)];
-        if (cp.kind != 0 && cp.pointId == id)
-            return i;
-    }
-    return -1;
-}
-
-// The partner of `p`'s point in `slot` among `pictures`, with its slot there; null when none.
-CKpic* PartnerAmong(const CKpic& p, int slot, const std::vector<CKpic*>& pictures, int& at)
-{
-    const int32_t id = p.m_Points[static_cast<size_t>(slot)].pointId;
-    for (CKpic* k : pictures)
-        if (k != &p && (at = SlotOfPoint(*k, id)) >= 0)
-            return k;
-    at = -1;
-    return nullptr;
-}
-
-// Whether `p`'s point in `slot` ties it to a picture among `pictures` (the fitted one of the
-// two halves may lie on either side: the picture placed later holds it); that picture's half
-// in `partnerSlot`.
+// The picture among `pictures` that `p`'s point in `slot` ties it to, with the slot of its half
+// there; null when none. The fitted one of the two halves may lie on either side: the picture
+// placed later holds it.
 CKpic* TieAmong(const CKpic& p, int slot, const std::vector<CKpic*>& pictures, int& partnerSlot)
 {
     const ControlPoint& cp = p.m_Points[static_cast<size_t>(slot)];
+    partnerSlot = -1;
     if (cp.kind <= 0 || cp.pointId == PLACEMENT_ANCHOR_ID || cp.state == -6)
         return nullptr;
-    CKpic* partner = PartnerAmong(p, slot, pictures, partnerSlot);
-    if (!partner || !(cp.state >= 3 || partner->m_Points[static_cast<size_t>(partnerSlot)].state >= 3))
-        return nullptr;
-    return partner;
+    for (CKpic* k : pictures)
+        if (k != &p && (partnerSlot = FindIdAnywhere(*k, cp.pointId)) >= 0)
+            return cp.state >= 3 || k->m_Points[static_cast<size_t>(partnerSlot)].state >= 3 ? k : nullptr;
+    partnerSlot = -1;
+    return nullptr;
 }
 
 // How many of `p`'s points tie it to pictures among `pictures`.
