@@ -1394,6 +1394,30 @@ std::vector<CKpic*> LayBarrelledRing(CMcCore& set, const CImage& source, const d
     return laid;
 }
 
+// A hand-held ring of twelve views of the rhein1 panorama (a field of 58 degrees, the camera's
+// 35 mm equivalent exact), laid around its middle photo: the sixth in the base cell, five to its
+// left and six to its right. `truth` gets the cameras; the photos as laid, in turn order.
+std::vector<CKpic*> LayRingAroundItsMiddle(CMcCore& set, const CImage& source, CTruth& truth)
+{
+    // Where the camera looked (degrees: turn, tilt, roll), a step of about 30 degrees.
+    const double poses[12][3] = {{1.2980886173703308, 1.7829183260314112, 1.1950694107924429},
+                                 {27.99507904486267, 2.1419545905575363, -3.2467677875168643},
+                                 {62.16159919898172, 1.4531746360321285, -3.279509414882699},
+                                 {91.33990857716772, -1.5693243454333867, -0.39177589643593436},
+                                 {123.50499275225202, -2.3871572998487176, 1.5236906619384936},
+                                 {152.695952174213, -0.6395998062612036, -1.4342079657871691},
+                                 {179.71730819271676, 0.5831344383979169, 1.4467890530306722},
+                                 {213.202290536361, -0.08264079535974922, -0.7989675580158542},
+                                 {238.28290926401283, -0.1115947496831855, -3.2826517480306796},
+                                 {268.54720744197994, -0.3265483938527334, -1.9766002177425372},
+                                 {297.92895887585996, -1.8178043259593568, -0.06366492607893814},
+                                 {329.02202805723886, 0.7250372592314758, -0.029260381420068704}};
+    const std::vector<CKpic*> laid = LayBarrelledRing(set, source, poses, 0.0, 1.0, truth, 58.0);
+    for (CKpic* k : laid)
+        k->m_LayoutCell.x -= 5;
+    return laid;
+}
+
 } // namespace
 
 // Two hand-held shots of a river bank, 37 degrees apart (about 40 % overlap) and rolled 9
@@ -1561,8 +1585,6 @@ TEST_F(AutoFit, TurnWhoseEndsStillMeetAtDifferentHeightsIsNotClosedThere)
     ExpectAllFitted(RunFit(true), truth, 0.3, 0.005);
 }
 
-
-
 // A hand-held ring of twelve laid around its middle photo and fitted plain: its two walks meet
 // at the row's ends, which see the same scene from the two sides of the turn and are tied by no
 // point. The walks' small errors left the focal 0.44 per cent short, and the far pictures of the
@@ -1575,24 +1597,8 @@ TEST_F(AutoFit, RingLaidAroundItsMiddleClosesWhereItsWalksMeetAtTheEnds)
     const CImage source = LoadPanorama(path);
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << path;
-    // Where the camera looked (degrees: turn, tilt, roll), a step of about 30 degrees.
-    const double poses[12][3] = {{1.2980886173703308, 1.7829183260314112, 1.1950694107924429},
-                                 {27.99507904486267, 2.1419545905575363, -3.2467677875168643},
-                                 {62.16159919898172, 1.4531746360321285, -3.279509414882699},
-                                 {91.33990857716772, -1.5693243454333867, -0.39177589643593436},
-                                 {123.50499275225202, -2.3871572998487176, 1.5236906619384936},
-                                 {152.695952174213, -0.6395998062612036, -1.4342079657871691},
-                                 {179.71730819271676, 0.5831344383979169, 1.4467890530306722},
-                                 {213.202290536361, -0.08264079535974922, -0.7989675580158542},
-                                 {238.28290926401283, -0.1115947496831855, -3.2826517480306796},
-                                 {268.54720744197994, -0.3265483938527334, -1.9766002177425372},
-                                 {297.92895887585996, -1.8178043259593568, -0.06366492607893814},
-                                 {329.02202805723886, 0.7250372592314758, -0.029260381420068704}};
     CTruth truth;
-    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, poses, 0.0, 1.0, truth, 58.0);
-    // Around the middle: the sixth photo in the base cell, five to its left and six to its right.
-    for (CKpic* k : laid)
-        k->m_LayoutCell.x -= 5;
+    LayRingAroundItsMiddle(m_core, source, truth);
     m_truth = &truth;
     m_core.m_FitPriority = 1;
     ExpectAllFitted(RunFit(false), truth, 0.3, 0.005);
@@ -1612,22 +1618,8 @@ TEST_F(AutoFit, TurnClosedAtItsEndsSolvesEveryPictureWhateverTheListsOrder)
     const CImage source = LoadPanorama(path);
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << path;
-    const double poses[12][3] = {{1.2980886173703308, 1.7829183260314112, 1.1950694107924429},
-                                 {27.99507904486267, 2.1419545905575363, -3.2467677875168643},
-                                 {62.16159919898172, 1.4531746360321285, -3.279509414882699},
-                                 {91.33990857716772, -1.5693243454333867, -0.39177589643593436},
-                                 {123.50499275225202, -2.3871572998487176, 1.5236906619384936},
-                                 {152.695952174213, -0.6395998062612036, -1.4342079657871691},
-                                 {179.71730819271676, 0.5831344383979169, 1.4467890530306722},
-                                 {213.202290536361, -0.08264079535974922, -0.7989675580158542},
-                                 {238.28290926401283, -0.1115947496831855, -3.2826517480306796},
-                                 {268.54720744197994, -0.3265483938527334, -1.9766002177425372},
-                                 {297.92895887585996, -1.8178043259593568, -0.06366492607893814},
-                                 {329.02202805723886, 0.7250372592314758, -0.029260381420068704}};
     CTruth truth;
-    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, poses, 0.0, 1.0, truth, 58.0);
-    for (CKpic* k : laid)
-        k->m_LayoutCell.x -= 5;
+    const std::vector<CKpic*> laid = LayRingAroundItsMiddle(m_core, source, truth);
     m_truth = &truth;
     m_core.m_FitPriority = 1;
     ASSERT_EQ(RunFit(false), 1);
