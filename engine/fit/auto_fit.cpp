@@ -578,8 +578,26 @@ int CMcCore::RunAutoFitSteps()
             m_Activity = activity;
     };
     const bool lensSearched = m_FitPriority < 2 && m_JobMode != -1 && fitted >= 2 && fitted > fittedBefore;
-    if (lensSearched)
+    if (lensSearched) {
+        const double walked = m_CommonFocal;
         searchLensAndFocal();
+        // The walk refuses a picture whose points agree only at a focal far from the one its
+        // camera wrote. A barrelled lens, not yet searched, can carry the set's focal that far
+        // on the first pair alone: a ring whose lens draws the corners in by 8 per cent went to
+        // a focal a fifth long after its second picture, every picture after it was refused,
+        // and the search then brought the focal back within 1.4 per cent. Pictures left
+        // unplaced are tried once more on the searched lens and focal.
+        if (m_JobMode != -1 && count() < reachable && std::fabs(m_CommonFocal / walked - 1.0) > FocalSpread) {
+            for (const auto& owned : m_Pictures)
+                ClearTries(owned.get());
+            FitNextPicture(reachable);
+            const int now = count();
+            if (now > fitted) {
+                fitted = now;
+                searchLensAndFocal();
+            }
+        }
+    }
 
     // No picture is left fitted that its points do not bear out as well as the others': one
     // whose fit score stands far above the others', or whose focal, solved for it alone, leaves

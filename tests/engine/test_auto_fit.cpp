@@ -1366,12 +1366,13 @@ CKpic* AddCutView(CMcCore& set, const CImage& source, const double (&pose)[3], c
     return added;
 }
 
-// A hand-held ring of twelve views of the panorama, 1000 x 750 at a horizontal field of `fov`
+// A hand-held ring of N views of the panorama, 1000 x 750 at a horizontal field of `fov`
 // degrees, laid in row 0 from its first photo: `poses` where the camera looked (degrees: turn,
 // tilt, roll), its lens drawing the corners in by `barrel`, and the 35 mm equivalent its camera
 // writes `share` long over the width, rounded to a millimetre and read over the picture's
 // diagonal as the intake reads it. `truth` gets the cameras; the photos as laid.
-std::vector<CKpic*> LayBarrelledRing(CMcCore& set, const CImage& source, const double (&poses)[12][3], double barrel,
+template <size_t N>
+std::vector<CKpic*> LayBarrelledRing(CMcCore& set, const CImage& source, const double (&poses)[N][3], double barrel,
                                      double share, CTruth& truth, double fov = 60.0)
 {
     const int w = 1000, h = 750;
@@ -1381,11 +1382,11 @@ std::vector<CKpic*> LayBarrelledRing(CMcCore& set, const CImage& source, const d
     truth.imageHeight = h;
     const double written = std::round(truth.focal * 36.0 / w * share) * std::hypot(w, h) / std::hypot(36.0, 24.0);
     std::vector<CKpic*> laid;
-    for (int i = 0; i < 12; ++i) {
+    for (size_t i = 0; i < N; ++i) {
         CTruthView view;
         view.file = "ring" + std::to_string(i) + ".bmp";
         CKpic* k =
-            AddCutView(set, source, poses[i], "/pictures/" + view.file, w, h, truth.focal, CPoint(i, 0), view, barrel);
+            AddCutView(set, source, poses[i], "/pictures/" + view.file, w, h, truth.focal, CPoint(int(i), 0), view, barrel);
         truth.views.push_back(view);
         k->m_LensSource = 2;
         k->m_LensFocal = k->m_DefaultFocal = k->m_Focal = written;
@@ -1649,4 +1650,45 @@ TEST_F(AutoFit, TurnClosedAtItsEndsSolvesEveryPictureWhateverTheListsOrder)
         EXPECT_GE(k->m_Status, 3) << k->m_Path;
     EXPECT_LT(WorstCameraError(), 0.3);
     EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.002);
+}
+
+// A hand-held ring of ten from a camera whose lens draws the corners in by 7.5 per cent (its
+// 35 mm equivalent exact), laid from its first photo and fitted plain at the speed setting. The
+// fit pass after the first pair took the focal a fifth long, through the lens not yet searched;
+// every picture after it agreed only at that focal, far from the one its camera wrote, and was
+// refused. The lens search at the end brought the focal back within a per cent or two, but the
+// fit ended at two pictures of ten. The pictures left unplaced are tried again on the searched
+// lens and focal.
+TEST_F(AutoFit, PicturesRefusedOnAFocalTheLensSearchMovedAreTriedAgain)
+{
+    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein1_rodenkirchen.baseline.jpg";
+    const CImage source = LoadPanorama(path);
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << path;
+    // Where the camera looked (degrees: turn, tilt, roll), a step of about 36 degrees.
+    const double poses[10][3] = {{-0.824748107182419, -2.072707268405074, 0.6712518459224928},
+                                 {33.06154867479689, -0.08967351682340352, -1.3426887925551032},
+                                 {73.57060417920863, -1.7102485028143466, 3.7384609826242876},
+                                 {104.5795677565759, -2.160646972778324, 1.3945864966025079},
+                                 {147.87220749404796, 1.8079704924890745, 2.5946017403981765},
+                                 {177.21034639719704, -1.5091933225242933, -1.6479427301961538},
+                                 {213.89678276805896, -1.6478070268116252, -1.5636399120261206},
+                                 {251.01882059606933, -0.8828811735564739, 2.460541710020899},
+                                 {290.67310710356213, -1.8284557235961119, 0.1740141996713227},
+                                 {325.83867070697005, -2.3244340801843215, 3.5547738150990282}};
+    CTruth truth;
+    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, poses, 0.075, 1.0, truth, 62.0);
+    m_core.m_FitPriority = 1;
+    const int result = RunFit(false);
+    int fitted = 0;
+    double worst = 0.0;
+    for (size_t i = 0; i < laid.size(); ++i) {
+        fitted += laid[i]->m_Status >= 3 ? 1 : 0;
+        if (i > 0 && laid[i - 1]->m_Status >= 3 && laid[i]->m_Status >= 3)
+            worst = std::max(worst, LinkError(*laid[i - 1], truth.views[i - 1], *laid[i], truth.views[i], truth.focal));
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(fitted, 10);
+    EXPECT_LT(worst, 0.3);
+    EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.005);
 }
