@@ -506,6 +506,7 @@ int CMcCore::RunAutoFitSteps()
     };
     fitted = count();
     const int fittedBefore = fitted;
+    m_RefusedOnLensFocal.clear();
     FitNextPicture(reachable);
     int now = count();
     optimiseWhenGained(now - fitted);
@@ -586,10 +587,17 @@ int CMcCore::RunAutoFitSteps()
         // on the first pair alone: a ring whose lens draws the corners in by 8 per cent went to
         // a focal a fifth long after its second picture, every picture after it was refused,
         // and the search then brought the focal back within 1.4 per cent. Pictures left
-        // unplaced are tried once more on the searched lens and focal.
-        if (m_JobMode != -1 && count() < reachable && std::fabs(m_CommonFocal / walked - 1.0) > FocalSpread) {
+        // unplaced for that alone are tried once more on the searched lens and focal (not those
+        // refused for anything else: a view that overlaps nothing, tried again, matched on a
+        // focal 8 per cent short and was placed 140 degrees off).
+        bool retry = false;
+        for (const CKpic* p : m_RefusedOnLensFocal)
+            retry = retry || p->m_Status < 3;
+        if (retry && m_JobMode != -1 && std::fabs(m_CommonFocal / walked - 1.0) > FocalSpread) {
             for (const auto& owned : m_Pictures)
-                ClearTries(owned.get());
+                if (owned->m_Status < 3 && std::find(m_RefusedOnLensFocal.begin(), m_RefusedOnLensFocal.end(), owned.get()) !=
+                                               m_RefusedOnLensFocal.end())
+                    ClearTries(owned.get());
             FitNextPicture(reachable);
             const int now = count();
             if (now > fitted) {

@@ -389,6 +389,8 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
     // for the picture or, for the second picture, for the base picture its pair solved as well,
     // has a focal the lens did not have: a wrong match hides behind it.
     if (FitMode < 1 && (FocalLeavesItsLens(*picture) || (k == 2 && first && FocalLeavesItsLens(*first)))) {
+        if (std::find(m_RefusedOnLensFocal.begin(), m_RefusedOnLensFocal.end(), picture) == m_RefusedOnLensFocal.end())
+            m_RefusedOnLensFocal.push_back(picture);
         rejectTry();
         UpdateBoundingRect();
         return -1;
