@@ -391,7 +391,7 @@ public:
     double m_FitTolerance = 0.0;            // pixels
     CRect m_LayoutRect;                     // cells connected to the home cell, inclusive
     CRect m_HomeRowExtent;                  // columns of row 0 reached from the home cell
-    std::vector<const CKpic*> m_RefusedOnLensFocal; // walk steps refused only for their focal
+    std::vector<CKpic*> m_RefusedOnLensFocal; // refused by a plain fit's walk for their focal alone
     std::vector<CKpic*> m_LayoutGrid;       // cell -> picture over m_LayoutRect
     TwoPointRecord m_RowEstimate;           // estimate of the picture row (seven values)
     double m_SavedFocal = 0.0;              // picture state saved before a drop is tried

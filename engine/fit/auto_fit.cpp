@@ -590,14 +590,14 @@ int CMcCore::RunAutoFitSteps()
         // unplaced for that alone are tried once more on the searched lens and focal (not those
         // refused for anything else: a view that overlaps nothing, tried again, matched on a
         // focal 8 per cent short and was placed 140 degrees off).
-        bool retry = false;
-        for (const CKpic* p : m_RefusedOnLensFocal)
-            retry = retry || p->m_Status < 3;
-        if (retry && m_JobMode != -1 && std::fabs(m_CommonFocal / walked - 1.0) > FocalSpread) {
-            for (const auto& owned : m_Pictures)
-                if (owned->m_Status < 3 && std::find(m_RefusedOnLensFocal.begin(), m_RefusedOnLensFocal.end(), owned.get()) !=
-                                               m_RefusedOnLensFocal.end())
-                    ClearTries(owned.get());
+        std::vector<CKpic*> again;
+        for (CKpic* p : m_RefusedOnLensFocal)
+            if (p->m_Status < 3)
+                again.push_back(p);
+        m_RefusedOnLensFocal.clear();
+        if (!again.empty() && m_JobMode != -1 && std::fabs(m_CommonFocal / walked - 1.0) > FocalSpread) {
+            for (CKpic* p : again)
+                ClearTries(p);
             FitNextPicture(reachable);
             const int now = count();
             if (now > fitted) {

@@ -129,17 +129,6 @@ inline void FindRowEnds(const CMcCore& set, CKpic*& left, CKpic*& right)
     right = set.PictureAtLayoutCell(CPoint(set.m_HomeRowExtent.right, 0));
 }
 
-// The first slot anywhere in the picture's table that holds the id; -1 when none.
-inline int FindIdAnywhere(const CKpic& k, int32_t id)
-{
-    for (int i = 0; i < CONTROL_POINT_SLOTS; ++i) {
-        const ControlPoint& cp = k.m_Points[static_cast<size_t>(i)];
-        if (cp.kind != 0 && cp.pointId == id)
-            return i;
-    }
-    return -1;
-}
-
 // Whether two pictures hold the two halves of one control point that the fit of one of them
 // uses (the other's half may be open: a base picture solves nothing).
 inline bool ShareFittedPoint(const CKpic& a, const CKpic& b)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -60,37 +61,76 @@ size_t ListIndexOf(const std::vector<std::unique_ptr<CKpic>>& list, const CKpic*
     return list.size();
 }
 
-// The picture among `pictures` that `p`'s point in `slot` ties it to, with the slot of its half
-// there; null when none. The fitted one of the two halves may lie on either side: the picture
-// placed later holds it.
-CKpic* TieAmong(const CKpic& p, int slot, const std::vector<CKpic*>& pictures, int& partnerSlot)
-{
-    const ControlPoint& cp = p.m_Points[static_cast<size_t>(slot)];
-    partnerSlot = -1;
-    if (cp.kind <= 0 || cp.pointId == PLACEMENT_ANCHOR_ID || cp.state == -6)
-        return nullptr;
-    for (CKpic* k : pictures)
-        if (k != &p && (partnerSlot = FindIdAnywhere(*k, cp.pointId)) >= 0)
-            return cp.state >= 3 || k->m_Points[static_cast<size_t>(partnerSlot)].state >= 3 ? k : nullptr;
-    partnerSlot = -1;
-    return nullptr;
-}
-
-// How many of `p`'s points tie it to pictures among `pictures`.
-int PointsTiedTo(const CKpic& p, const std::vector<CKpic*>& pictures)
-{
-    int n = 0;
-    for (int i = 0; i < CONTROL_POINT_SLOTS; ++i) {
-        int at = -1;
-        if (TieAmong(p, i, pictures, at))
-            ++n;
+// The ties by points among the fitted pictures of a set, as its pictures are solved again one
+// after another: which pictures hold each point id (the first slot of each), and the order in
+// which they were solved. Built once, so that finding a picture's ties does not search every
+// slot of every picture solved before it.
+class SolvedTies {
+public:
+    explicit SolvedTies(const std::vector<CKpic*>& pictures)
+    {
+        for (CKpic* k : pictures)
+            for (int i = 0; i < CONTROL_POINT_SLOTS; ++i) {
+                const ControlPoint& cp = k->m_Points[static_cast<size_t>(i)];
+                if (cp.kind == 0)
+                    continue;
+                auto& held = m_Holders[cp.pointId];
+                if (held.empty() || held.back().first != k)
+                    held.emplace_back(k, i);
+            }
     }
-    return n;
-}
 
-// Solves `p` again on the points that tie it to pictures among `solved`, whichever of the two
+    void Solved(const CKpic* p) { m_Rank.emplace(p, m_Rank.size()); }
+
+    // The picture solved already that `p`'s point in `slot` ties it to (the first solved of
+    // those holding the id), with the slot of its half there; null when none does. The fitted
+    // one of the two halves may lie on either side: the picture placed later holds it.
+    CKpic* Tie(const CKpic& p, int slot, int& partnerSlot) const
+    {
+        const ControlPoint& cp = p.m_Points[static_cast<size_t>(slot)];
+        partnerSlot = -1;
+        if (cp.kind <= 0 || cp.pointId == PLACEMENT_ANCHOR_ID || cp.state == -6)
+            return nullptr;
+        const auto held = m_Holders.find(cp.pointId);
+        if (held == m_Holders.end())
+            return nullptr;
+        CKpic* first = nullptr;
+        size_t firstRank = 0;
+        for (const auto& [k, at] : held->second) {
+            const auto rank = m_Rank.find(k);
+            if (k != &p && rank != m_Rank.end() && (!first || rank->second < firstRank)) {
+                first = k;
+                firstRank = rank->second;
+                partnerSlot = at;
+            }
+        }
+        if (!first || !(cp.state >= 3 || first->m_Points[static_cast<size_t>(partnerSlot)].state >= 3)) {
+            partnerSlot = -1;
+            return nullptr;
+        }
+        return first;
+    }
+
+    // How many of `p`'s points tie it to pictures solved already.
+    int Count(const CKpic& p) const
+    {
+        int n = 0;
+        for (int i = 0; i < CONTROL_POINT_SLOTS; ++i) {
+            int at = -1;
+            if (Tie(p, i, at))
+                ++n;
+        }
+        return n;
+    }
+
+private:
+    std::unordered_map<int32_t, std::vector<std::pair<CKpic*, int>>> m_Holders;
+    std::unordered_map<const CKpic*, size_t> m_Rank;
+};
+
+// Solves `p` again on the points that tie it to pictures solved already, whichever of the two
 // halves holds the fit; every point keeps its state.
-void SolveOnPartnersAmong(CKpic* p, const std::vector<CKpic*>& solved)
+void SolveOnTies(CKpic* p, const SolvedTies& ties)
 {
     std::vector<std::pair<int, int32_t>> states;
     for (int i = 0; i < CONTROL_POINT_SLOTS; ++i) {
@@ -99,7 +139,7 @@ void SolveOnPartnersAmong(CKpic* p, const std::vector<CKpic*>& solved)
             continue;
         states.emplace_back(i, cp.state);
         int at = -1;
-        if (CKpic* partner = TieAmong(*p, i, solved, at)) {
+        if (CKpic* partner = ties.Tie(*p, i, at)) {
             cp.target = partner->m_Points[static_cast<size_t>(at)].spherePosition;
             cp.state = 3;
         } else {
@@ -491,15 +531,16 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
     auto rescale = [&](double ratio) {
         m_CommonFocal *= ratio;
         CKpic* first = GetFirstPicture();
-        std::vector<CKpic*> solved, pending;
-        for (const auto& owned : m_Pictures) {
-            CKpic* p = owned.get();
-            if (p->m_Status < 3)
-                continue;
+        std::vector<CKpic*> fitted, pending;
+        for (const auto& owned : m_Pictures)
+            if (owned->m_Status >= 3)
+                fitted.push_back(owned.get());
+        SolvedTies ties(fitted);
+        for (CKpic* p : fitted) {
             p->m_Focal *= ratio;
             if (p == first) {
                 p->RefreshControlPoints();
-                solved.push_back(p);
+                ties.Solved(p);
             } else {
                 pending.push_back(p);
             }
@@ -515,14 +556,14 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
             size_t next = pending.size();
             int most = 2;
             for (size_t k = 0; k < pending.size(); ++k)
-                if (const int n = PointsTiedTo(*pending[k], solved); n > most) {
+                if (const int n = ties.Count(*pending[k]); n > most) {
                     most = n;
                     next = k;
                 }
             if (next == pending.size())
                 break;
-            SolveOnPartnersAmong(pending[next], solved);
-            solved.push_back(pending[next]);
+            SolveOnTies(pending[next], ties);
+            ties.Solved(pending[next]);
             pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(next));
         }
         m_RegionsValid = 0;

@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "common/status_codes.h"
-#include "engine/fit/auto_fit_steps.h"
 #include "engine/fit/fit_candidates.h"
 #include "geometry/projections.h"
 #include "geometry/sphere.h"
@@ -27,6 +26,8 @@ constexpr int CoverMargin = 20;
 // the neighbour's optical centre on the neighbour's camera plane.
 constexpr double DirectionPairReach = 20000.0;
 
+bool HoldsId(const ControlPoint& cp, int32_t id) { return cp.kind != 0 && cp.pointId == id; }
+
 // The first slot from the front, up to the first free one, that holds the id; -1 when none.
 int FindIdInFront(const CKpic& k, int32_t id)
 {
@@ -37,6 +38,15 @@ int FindIdInFront(const CKpic& k, int32_t id)
         if (cp.pointId == id)
             return i;
     }
+    return -1;
+}
+
+// The first slot anywhere in the table that holds the id; -1 when none.
+int FindIdAnywhere(const CKpic& k, int32_t id)
+{
+    for (int i = 0; i < CONTROL_POINT_SLOTS; ++i)
+        if (HoldsId(k.m_Points[static_cast<std::size_t>(i)], id))
+            return i;
     return -1;
 }
 

@@ -1201,6 +1201,24 @@ double LinkError(const CKpic& a, const CTruthView& ta, const CKpic& b, const CTr
     return rotation_fit::AngleOf(rel) / kDegree;
 }
 
+// A plain fit of a ring laid in turn order that ended well: the fit said so, every picture of
+// `laid` is fitted, every link between neighbours lies within 0.3 degree of the truth and the
+// common focal within half a per cent of the true one.
+void ExpectRingFittedWithTrueLinks(int result, const std::vector<CKpic*>& laid, const CTruth& truth, double commonFocal)
+{
+    double worst = 0.0;
+    size_t fitted = 0;
+    for (size_t i = 0; i < laid.size(); ++i) {
+        fitted += laid[i]->m_Status >= 3 ? 1 : 0;
+        if (i > 0 && laid[i - 1]->m_Status >= 3 && laid[i]->m_Status >= 3)
+            worst = std::max(worst, LinkError(*laid[i - 1], truth.views[i - 1], *laid[i], truth.views[i], truth.focal));
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(fitted, laid.size());
+    EXPECT_LT(worst, 0.3);
+    EXPECT_NEAR(commonFocal / truth.focal, 1.0, 0.005);
+}
+
 } // namespace
 
 // Hand-held views (turned, tilted and rolled a few degrees from their steps) of a lens without
@@ -1539,17 +1557,8 @@ TEST_F(AutoFit, LensSearchPassThatLeavesThePointsFittingFarWorseIsTakenBack)
     const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, poses, 0.08, 1.08, truth);
     m_core.m_FitPriority = 1;
     const int result = RunFit(false);
-    double worst = 0.0;
-    int fitted = 0;
-    for (size_t i = 0; i < laid.size(); ++i) {
-        fitted += laid[i]->m_Status >= 3 ? 1 : 0;
-        if (i > 0 && laid[i - 1]->m_Status >= 3 && laid[i]->m_Status >= 3)
-            worst = std::max(worst, LinkError(*laid[i - 1], truth.views[i - 1], *laid[i], truth.views[i], truth.focal));
-    }
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(fitted, 12);
-    EXPECT_LT(worst, 0.3);
-    EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.005);
+    ASSERT_EQ(laid.size(), 12u);
+    ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
 }
 
 // A hand-held ring of twelve from a camera whose lens draws the corners in by 6 per cent and
@@ -1680,15 +1689,6 @@ TEST_F(AutoFit, PicturesRefusedOnAFocalTheLensSearchMovedAreTriedAgain)
     const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, poses, 0.075, 1.0, truth, 62.0);
     m_core.m_FitPriority = 1;
     const int result = RunFit(false);
-    int fitted = 0;
-    double worst = 0.0;
-    for (size_t i = 0; i < laid.size(); ++i) {
-        fitted += laid[i]->m_Status >= 3 ? 1 : 0;
-        if (i > 0 && laid[i - 1]->m_Status >= 3 && laid[i]->m_Status >= 3)
-            worst = std::max(worst, LinkError(*laid[i - 1], truth.views[i - 1], *laid[i], truth.views[i], truth.focal));
-    }
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(fitted, 10);
-    EXPECT_LT(worst, 0.3);
-    EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.005);
+    ASSERT_EQ(laid.size(), 10u);
+    ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
 }
