@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/value_types.h"
 #include "engine/fit/lens_model.h"
@@ -312,11 +314,15 @@ void CMcCore::SearchLensRadius()
     PollBreak();
 
     const double startRadius = m_LensModelFactor;
+    // The distortion each radius tried came to: the walk's last try can be the one beside the
+    // radius it ends on, and its distortion is no start for that radius's own.
+    std::vector<std::pair<double, double>> reached;
     auto evaluate = [&](double radius) {
         m_Progress[EvaluationCounter] -= 15 * d;
         m_LensModelFactor = radius;
         RebuildLensTable(m_Distortion, radius);
         OptimizeDistortion();
+        reached.emplace_back(radius, m_Distortion);
         return ScoreFocal(m_CommonFocal);
     };
     auto goOn = [this] {
@@ -326,7 +332,17 @@ void CMcCore::SearchLensRadius()
     double radius = WalkParameter(startRadius, RadiusStep, MostRadiusIterations, evaluate, goOn);
     if (!(radius > 0.3 && radius < 1.15))
         radius = startRadius;
+    // The lens is settled from the distortion found at the radius chosen. Settled from where the
+    // walk's last try left it, it could end far from both: on a barrelled ring the try beside
+    // the chosen radius ran out of the distortion's range and fell back to the starting value,
+    // the settling from there found another distortion, and the set's points fitted five times
+    // worse than at the radius chosen (the focal a quarter long, every link 7 degrees off).
     m_LensModelFactor = radius;
+    for (auto it = reached.rbegin(); it != reached.rend(); ++it)
+        if (it->first == radius) {
+            m_Distortion = it->second;
+            break;
+        }
     RebuildLensTable(m_Distortion, radius);
     OptimizeDistortion();
 }

@@ -168,6 +168,10 @@ double ScoreAtSetFocal(CMcCore& set, CKpic* picture)
 // eight per cent of a wrong crop factor or focal, and the rounding of the equivalent on top.
 constexpr double LensFocalReach = 0.15;
 
+// A lens searched on a pair that agreed only at a focal beyond that reach must take the pair's
+// misfit down to this share of what it was.
+constexpr double LensExplainsMisfit = 0.5;
+
 // Only a 35 mm equivalent measures the lens whatever the photo's size; a focal taken from the
 // sensor's resolution is as far off as a photo was reduced after it was taken, and a camera
 // value from a table can be anything.
@@ -384,6 +388,25 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
         rejectTry();
         UpdateBoundingRect();
         return -1;
+    }
+    // The second picture's try solves the focal from its pair alone, through the lens the model
+    // starts from, and a strongly barrelled lens bends the pair's points as a longer focal
+    // would: on rings whose lens draws the corners in by 8 per cent every first pair agreed only
+    // at a focal a fifth to a quarter long, was refused below, and the fit ended with the base
+    // picture alone. The lens is searched on such a pair. The pair is kept where the focal
+    // then comes back within the lens's reach and its points agree at least twice as well as
+    // before: a lens explains a focal that far off only by bending every point back (there the
+    // misfit fell to a tenth to under half), while a pair held off by parallax agrees little
+    // better under any lens (on a real hand-held turn, by a tenth to a third) and stays refused.
+    if (FitMode < 1 && k == 2 && first && m_JobMode != -1 && (FocalLeavesItsLens(*picture) || FocalLeavesItsLens(*first))) {
+        const PassState before(*this);
+        const double misfit = picture->m_FitScore;
+        SearchLensRadius();
+        const bool bent = m_JobMode != -1 && !FocalLeavesItsLens(*picture) && !FocalLeavesItsLens(*first) &&
+                          picture->CountFittedPoints() >= 5 && picture->m_FitScore < t &&
+                          picture->m_FitScore < LensExplainsMisfit * misfit;
+        if (!bent && m_JobMode != -1)
+            before.Restore(*this);
     }
     // A try whose points agree only at a focal far from the 35 mm equivalent the camera wrote,
     // for the picture or, for the second picture, for the base picture its pair solved as well,

@@ -19,6 +19,7 @@
 #include "common/status_codes.h"
 #include "engine/fit/auto_fit_steps.h"
 #include "engine/fit/lens_model.h"
+#include "engine/process_state.h"
 #include "imagefile/image_file.h"
 #include "picset/mccore.h"
 #include "picset/mchost.h"
@@ -33,6 +34,24 @@ namespace {
 
 const std::string kViewsDir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-rhein3";
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
+
+// A photo shot `stops` brighter (or darker, below 0): every channel scaled in linear light and
+// clipped, as a sensor does.
+void ShootAtStops(CKpic& photo, double stops)
+{
+    const double gain = std::pow(2.0, stops);
+    auto scaled = [gain](int v) {
+        const double x = v / 255.0;
+        const double linear = x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        const double y = std::min(1.0, linear * gain);
+        const double out = y <= 0.0031308 ? y * 12.92 : 1.055 * std::pow(y, 1.0 / 2.4) - 0.055;
+        return static_cast<int>(std::lround(out * 255.0));
+    };
+    for (int64_t k = 0; k < photo.Pixels.GetSize(); ++k) {
+        const COLORREF v = photo.Pixels[k];
+        photo.Pixels[k] = RGB(scaled(GetRValue(v)), scaled(GetGValue(v)), scaled(GetBValue(v)));
+    }
+}
 
 // A host that answers every question with 1, keeps the numbers of what it was told, and can
 // stand for the user's break once a given number of pictures has been placed.
@@ -802,19 +821,7 @@ TEST_F(AutoFit, ClosingPairThatTheWalksLeftApartIsFoundWhereItsProbesLead)
         CKpic* a = AddPhoto(dir + truth.views[static_cast<size_t>(c.left)].file, CPoint(0, 0));
         CKpic* b = AddPhoto(dir + truth.views[static_cast<size_t>(c.right)].file, CPoint(1, 0));
         ASSERT_TRUE(a && b);
-        // Shot brighter: every channel scaled in linear light and clipped, as a sensor does.
-        const double gain = std::pow(2.0, c.stops);
-        auto brighter = [gain](int v) {
-            const double x = v / 255.0;
-            const double linear = x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-            const double y = std::min(1.0, linear * gain);
-            const double out = y <= 0.0031308 ? y * 12.92 : 1.055 * std::pow(y, 1.0 / 2.4) - 0.055;
-            return static_cast<int>(std::lround(out * 255.0));
-        };
-        for (int64_t k = 0; k < a->Pixels.GetSize(); ++k) {
-            const COLORREF v = a->Pixels[k];
-            a->Pixels[k] = RGB(brighter(GetRValue(v)), brighter(GetGValue(v)), brighter(GetBValue(v)));
-        }
+        ShootAtStops(*a, c.stops);
         for (const auto& [k, view] : {std::pair{a, c.left}, std::pair{b, c.right}}) {
             const COrientation o = EngineOrientation(truth.views[static_cast<size_t>(view)]);
             k->m_Direction = CDPoint(o.yaw, o.pitch);
@@ -1691,4 +1698,76 @@ TEST_F(AutoFit, PicturesRefusedOnAFocalTheLensSearchMovedAreTriedAgain)
     const int result = RunFit(false);
     ASSERT_EQ(laid.size(), 10u);
     ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
+}
+
+// Hand-held rings from cameras whose lens draws the corners in by 8 per cent, fitted plain at
+// the speed setting. Through the lens the model starts from, the first pair agreed only at a
+// focal a fifth to a quarter long, far from the 35 mm equivalent the camera wrote; it was
+// refused, every other first pair with it, and the fit ended with the base picture alone. The
+// lens is now searched on such a pair, and the pair kept where that takes its focal back. The
+// lens search then had a fault of its own: it settled the lens from the distortion its last try
+// had left, not the one found at the radius it chose. Where that try ran out of the
+// distortion's range, the fit ended with the focal a third long and a link 8.8 degrees off,
+// reported as success (the second ring), or failed with a picture left fitted 6 degrees off (the
+// third, shot up to a stop and a half apart).
+TEST_F(AutoFit, BarrelledRingWhoseFirstPairAgreesOnlyAtALongFocalHasItsLensSearched)
+{
+    // Where the cameras looked (degrees: turn, tilt, roll), steps of about 35 and 28 degrees.
+    const double tenOfRhein1[10][3] = {{3.8141083528948583, 0.9075602865405257, -1.7067766306014471},
+                                       {36.19801720244745, -1.7135292116484586, -2.6283399726695524},
+                                       {74.57402431476262, 0.37168788251517215, 0.2903746345301448},
+                                       {104.07255807034443, 1.1786990110466773, 3.216770612782719},
+                                       {146.17354479299848, -0.6832957494237313, 2.857076384072535},
+                                       {179.81028245011763, 0.006650933616647592, 2.4686360325248176},
+                                       {214.02356284568762, 0.9734225526623619, -2.3715275237837306},
+                                       {254.35115108973986, -1.1975475386030343, -2.7133880614001313},
+                                       {286.37941122200573, -1.4399149942332357, -2.026708818000624},
+                                       {324.810685864255, 2.1315530305658887, 1.6704436352497014}};
+    const double thirteenOfRhein3[13][3] = {{-3.9905150968605634, 2.471382565242835, 2.2527579883716378},
+                                            {29.361177800226095, -1.086460374378625, -1.3062451195566132},
+                                            {55.62087951854737, -1.7296056693089512, -2.72465033847189},
+                                            {86.33196098298338, 0.7802682813313124, -0.4267750105425048},
+                                            {114.0104853906905, 1.0086240714433186, 2.2113499678882125},
+                                            {134.70368369385858, 0.6999481653144364, 1.7799701444237748},
+                                            {162.8937035324588, 0.6880442096972046, 0.04004536523867319},
+                                            {192.20375298595272, 0.40560914561203454, -0.10969531441329661},
+                                            {224.57404049848307, -2.2766366918789616, -0.9196407460417024},
+                                            {245.54533458675812, -1.3518329258035688, -1.623273688613593},
+                                            {275.64499899241446, 1.5553346877722083, -1.6388564124403011},
+                                            {308.2732091549189, 2.3186416067981632, 3.5039104589875345},
+                                            {333.50889129603877, -2.1778169911478913, -0.8504946079313411}};
+    // The third ring's exposures, chosen per shot (in stops).
+    const std::vector<double> exposures = {-1.2774, -0.4772, -1.1322, -0.2726, 0.0954, 1.3808, -0.111,
+                                           -0.6781, 0.816,   -1.2534, 1.0116,  -0.1427, 0.3364};
+    // One ring, fitted as a program run that opens it would: the views of `panorama` at a field
+    // of `fov` degrees, the 35 mm equivalent written `share` long, shot at `stops` (none: all
+    // alike), laid from the first photo or around the middle one.
+    auto fitRing = [](const auto& poses, const std::string& panorama, double share, double fov,
+                      const std::vector<double>& stops, bool aroundMiddle) {
+        SCOPED_TRACE(panorama + (aroundMiddle ? " around the middle" : " from the first photo"));
+        const std::string path =
+            std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/" + panorama + "_rodenkirchen.baseline.jpg";
+        const CImage source = LoadPanorama(path);
+        if (source.pixels.empty())
+            return false;
+        ResetProcessState();
+        SetEngineModeFlags();
+        CMcCore set;
+        CTruth truth;
+        const std::vector<CKpic*> laid = LayBarrelledRing(set, source, poses, 0.08, share, truth, fov);
+        for (size_t i = 0; i < stops.size() && i < laid.size(); ++i)
+            ShootAtStops(*laid[i], stops[i]);
+        if (aroundMiddle)
+            for (CKpic* k : laid)
+                k->m_LayoutCell.x -= static_cast<int>(laid.size() - 1) / 2;
+        set.m_FitPriority = 1;
+        FitMode = -2;
+        const int result = set.RunAutoFit();
+        ExpectRingFittedWithTrueLinks(result, laid, truth, set.GetCommonFocal());
+        return true;
+    };
+    if (!fitRing(tenOfRhein1, "rhein1", 0.95, 64.0, {}, false) ||
+        !fitRing(thirteenOfRhein3, "rhein3", 1.0, 56.0, {}, false) ||
+        !fitRing(thirteenOfRhein3, "rhein3", 1.0, 56.0, exposures, true))
+        GTEST_SKIP() << "no rhein panorama";
 }
