@@ -728,6 +728,11 @@ int CMcCore::RunAutoFitSteps()
     SortPlacedFirst();
     NotifyHost(')');
     m_IndividualFocal = individualFocal;
+    // The verdict counts the pictures as the fit leaves them. The lens search can leave a
+    // picture it cannot solve under the lens it settles on (its orientation found from none of
+    // its points), and the count the walk had made still held it: the fit reported success with
+    // three photos of a barrelled ring unplaced.
+    fitted = count();
     if (fitted < reachable) {
         FitStatus(m_Host, kMsgFitIncomplete);
         // Pictures left for want of memory are not the pictures' fault: the caller says so.

@@ -20,6 +20,7 @@
 #include "engine/fit/auto_fit_steps.h"
 #include "engine/fit/lens_model.h"
 #include "engine/process_state.h"
+#include "geometry/lens_table.h"
 #include "imagefile/image_file.h"
 #include "picset/mccore.h"
 #include "picset/mchost.h"
@@ -1391,6 +1392,24 @@ CKpic* AddCutView(CMcCore& set, const CImage& source, const double (&pose)[3], c
     return added;
 }
 
+// Where the cameras of a hand-held ring of thirteen looked over the rhein3 panorama (degrees:
+// turn, tilt, roll), a step of about 28 degrees, and the exposures they chose (in stops).
+const double kThirteenOfRhein3[13][3] = {{-3.9905150968605634, 2.471382565242835, 2.2527579883716378},
+                                         {29.361177800226095, -1.086460374378625, -1.3062451195566132},
+                                         {55.62087951854737, -1.7296056693089512, -2.72465033847189},
+                                         {86.33196098298338, 0.7802682813313124, -0.4267750105425048},
+                                         {114.0104853906905, 1.0086240714433186, 2.2113499678882125},
+                                         {134.70368369385858, 0.6999481653144364, 1.7799701444237748},
+                                         {162.8937035324588, 0.6880442096972046, 0.04004536523867319},
+                                         {192.20375298595272, 0.40560914561203454, -0.10969531441329661},
+                                         {224.57404049848307, -2.2766366918789616, -0.9196407460417024},
+                                         {245.54533458675812, -1.3518329258035688, -1.623273688613593},
+                                         {275.64499899241446, 1.5553346877722083, -1.6388564124403011},
+                                         {308.2732091549189, 2.3186416067981632, 3.5039104589875345},
+                                         {333.50889129603877, -2.1778169911478913, -0.8504946079313411}};
+const std::vector<double> kThirteenExposures = {-1.2774, -0.4772, -1.1322, -0.2726, 0.0954, 1.3808, -0.111,
+                                                -0.6781, 0.816,   -1.2534, 1.0116,  -0.1427, 0.3364};
+
 // A hand-held ring of N views of the panorama, 1000 x 750 at a horizontal field of `fov`
 // degrees, laid in row 0 from its first photo: `poses` where the camera looked (degrees: turn,
 // tilt, roll), its lens drawing the corners in by `barrel`, and the 35 mm equivalent its camera
@@ -1712,7 +1731,7 @@ TEST_F(AutoFit, PicturesRefusedOnAFocalTheLensSearchMovedAreTriedAgain)
 // third, shot up to a stop and a half apart).
 TEST_F(AutoFit, BarrelledRingWhoseFirstPairAgreesOnlyAtALongFocalHasItsLensSearched)
 {
-    // Where the cameras looked (degrees: turn, tilt, roll), steps of about 35 and 28 degrees.
+    // Where the cameras looked (degrees: turn, tilt, roll), a step of about 35 degrees.
     const double tenOfRhein1[10][3] = {{3.8141083528948583, 0.9075602865405257, -1.7067766306014471},
                                        {36.19801720244745, -1.7135292116484586, -2.6283399726695524},
                                        {74.57402431476262, 0.37168788251517215, 0.2903746345301448},
@@ -1723,22 +1742,6 @@ TEST_F(AutoFit, BarrelledRingWhoseFirstPairAgreesOnlyAtALongFocalHasItsLensSearc
                                        {254.35115108973986, -1.1975475386030343, -2.7133880614001313},
                                        {286.37941122200573, -1.4399149942332357, -2.026708818000624},
                                        {324.810685864255, 2.1315530305658887, 1.6704436352497014}};
-    const double thirteenOfRhein3[13][3] = {{-3.9905150968605634, 2.471382565242835, 2.2527579883716378},
-                                            {29.361177800226095, -1.086460374378625, -1.3062451195566132},
-                                            {55.62087951854737, -1.7296056693089512, -2.72465033847189},
-                                            {86.33196098298338, 0.7802682813313124, -0.4267750105425048},
-                                            {114.0104853906905, 1.0086240714433186, 2.2113499678882125},
-                                            {134.70368369385858, 0.6999481653144364, 1.7799701444237748},
-                                            {162.8937035324588, 0.6880442096972046, 0.04004536523867319},
-                                            {192.20375298595272, 0.40560914561203454, -0.10969531441329661},
-                                            {224.57404049848307, -2.2766366918789616, -0.9196407460417024},
-                                            {245.54533458675812, -1.3518329258035688, -1.623273688613593},
-                                            {275.64499899241446, 1.5553346877722083, -1.6388564124403011},
-                                            {308.2732091549189, 2.3186416067981632, 3.5039104589875345},
-                                            {333.50889129603877, -2.1778169911478913, -0.8504946079313411}};
-    // The third ring's exposures, chosen per shot (in stops).
-    const std::vector<double> exposures = {-1.2774, -0.4772, -1.1322, -0.2726, 0.0954, 1.3808, -0.111,
-                                           -0.6781, 0.816,   -1.2534, 1.0116,  -0.1427, 0.3364};
     // One ring, fitted as a program run that opens it would: the views of `panorama` at a field
     // of `fov` degrees, the 35 mm equivalent written `share` long, shot at `stops` (none: all
     // alike), laid from the first photo or around the middle one.
@@ -1767,7 +1770,39 @@ TEST_F(AutoFit, BarrelledRingWhoseFirstPairAgreesOnlyAtALongFocalHasItsLensSearc
         return true;
     };
     if (!fitRing(tenOfRhein1, "rhein1", 0.95, 64.0, {}, false) ||
-        !fitRing(thirteenOfRhein3, "rhein3", 1.0, 56.0, {}, false) ||
-        !fitRing(thirteenOfRhein3, "rhein3", 1.0, 56.0, exposures, true))
+        !fitRing(kThirteenOfRhein3, "rhein3", 1.0, 56.0, {}, false) ||
+        !fitRing(kThirteenOfRhein3, "rhein3", 1.0, 56.0, kThirteenExposures, true))
         GTEST_SKIP() << "no rhein panorama";
+}
+
+// A lens search can leave a picture it cannot solve under the lens it settles on (its
+// orientation found from none of its points). The fit counted its pictures before that search
+// and reported success with three photos of a barrelled ring unplaced. (The ring starts from the
+// lens table another set's fit had left, as every set made after another then did; that start
+// leads the search there.)
+TEST_F(AutoFit, PicturesTheLensSearchLeavesUnsolvedAreNotReportedFitted)
+{
+    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein3_rodenkirchen.baseline.jpg";
+    const CImage source = LoadPanorama(path);
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << path;
+    CMcCore set;
+    GetLensTable().SetReference(1.1333304803524813, 625.0);
+    GetLensTable().Build(-0.02, 0.57);
+    CTruth truth;
+    const std::vector<CKpic*> laid = LayBarrelledRing(set, source, kThirteenOfRhein3, 0.08, 1.0, truth, 56.0);
+    for (size_t i = 0; i < laid.size(); ++i) {
+        ShootAtStops(*laid[i], kThirteenExposures[i]);
+        laid[i]->m_LayoutCell.x -= 6;
+    }
+    set.m_FitPriority = 1;
+    FitMode = -2;
+    const int result = set.RunAutoFit();
+    size_t fitted = 0;
+    for (size_t i = 0; i < laid.size(); ++i) {
+        fitted += laid[i]->m_Status >= 3 ? 1 : 0;
+        if (i > 0 && laid[i - 1]->m_Status >= 3 && laid[i]->m_Status >= 3)
+            EXPECT_LT(LinkError(*laid[i - 1], truth.views[i - 1], *laid[i], truth.views[i], truth.focal), 0.3) << i;
+    }
+    EXPECT_EQ(result == 1, fitted == laid.size()) << fitted << " of " << laid.size() << " fitted";
 }
