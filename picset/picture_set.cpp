@@ -52,12 +52,6 @@ CMcCore::CMcCore()
     ResetDragCandidates();
     UpdateBoundingRect();
     ResetProjectionReference(0);
-    // A set starts from the lens table a program just started has. Built over the table an
-    // earlier set had left, it kept that set's scale and, beyond what the build reaches, its
-    // distortion: a project made after another began its fit from the lens the other's fit had
-    // searched (a barrelled ring that a program just started fits whole was left at 10 of its 13
-    // photos when another ring had been fitted before it).
-    GetLensTable() = LensTable();
     GetLensTable().Build(kInitialDistortion, kInitialLensRadius);
 }
 

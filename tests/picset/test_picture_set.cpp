@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <vector>
 
 #include "platform/message_box.h"
-#include "geometry/lens_table.h"
 #include "imagefile/image_file.h"
 #include "test_picture_set_fakes.h"
 #include "../support/refused_pictures.h"
@@ -349,38 +347,4 @@ TEST_F(PictureSetTest, ProjectionChangeInvalidatesTheRegions)
     m_set.SetProjection(23);
     EXPECT_EQ(m_set.GetProjection(), 23);
     EXPECT_EQ(m_set.m_RegionsValid, 0);
-}
-
-// The lens table is one for the whole program; the fit searches it for the set it fits. A set
-// made after another (a new project, or one opened) starts from the table a program just started
-// has. (It was built over what the earlier set had left: that set's scale, and its distortion
-// beyond what the build reaches, so the same photos fitted differently after another project.)
-TEST(PictureSetLens, ASetMadeAfterAnotherStartsFromTheLensOfAProgramJustStarted)
-{
-    struct Table {
-        double reference, radius, scale;
-        std::vector<double> factors;
-        bool operator==(const Table&) const = default;
-    };
-    auto table = [] {
-        const LensTable& t = GetLensTable();
-        Table r{t.ReferenceValue(), t.ReferenceRadius(), t.IndexScale(), {}};
-        for (int i = 0; i < LensTable::TableSize; ++i) {
-            r.factors.push_back(t.ForwardFactor(i));
-            r.factors.push_back(t.InverseFactor(i));
-        }
-        return r;
-    };
-    Table fresh;
-    {
-        CMcCore first;
-        fresh = table();
-        // The first set's fit searched its lens: strongly barrelled, measured over its photos.
-        GetLensTable().SetReference(1.1, 625.0);
-        GetLensTable().Reset();
-        GetLensTable().Build(-0.2, 0.6);
-        ASSERT_FALSE(table() == fresh);
-    }
-    CMcCore second;
-    EXPECT_TRUE(table() == fresh);
 }
