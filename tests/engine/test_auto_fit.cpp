@@ -1778,8 +1778,8 @@ TEST_F(AutoFit, BarrelledRingWhoseFirstPairAgreesOnlyAtALongFocalHasItsLensSearc
 // A lens search can leave a picture it cannot solve under the lens it settles on (its
 // orientation found from none of its points). The fit counted its pictures before that search
 // and reported success with three photos of a barrelled ring unplaced. (The ring starts from the
-// lens table another set's fit had left, as every set made after another then did; that start
-// leads the search there.)
+// lens table another ring's fit had left, as a set fitted after another in one program run does;
+// that start leads the search there.)
 TEST_F(AutoFit, PicturesTheLensSearchLeavesUnsolvedAreNotReportedFitted)
 {
     const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein3_rodenkirchen.baseline.jpg";
