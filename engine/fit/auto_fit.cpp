@@ -506,6 +506,12 @@ int CMcCore::RunAutoFitSteps()
     };
     fitted = count();
     const int fittedBefore = fitted;
+    // The pictures the walk refuses for their focal alone are listed for this fit only: the list
+    // is emptied now and whichever way the fit ends, and holds no picture past it.
+    struct EmptiedOnExit {
+        std::vector<CKpic*>& list;
+        ~EmptiedOnExit() { list.clear(); }
+    } refusedOnLensFocal{m_RefusedOnLensFocal};
     m_RefusedOnLensFocal.clear();
     FitNextPicture(reachable);
     int now = count();
@@ -594,7 +600,6 @@ int CMcCore::RunAutoFitSteps()
         for (CKpic* p : m_RefusedOnLensFocal)
             if (p->m_Status < 3)
                 again.push_back(p);
-        m_RefusedOnLensFocal.clear();
         if (!again.empty() && m_JobMode != -1 && std::fabs(m_CommonFocal / walked - 1.0) > FocalSpread) {
             for (CKpic* p : again)
                 ClearTries(p);
