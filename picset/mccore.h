@@ -231,7 +231,7 @@ public:
     // it wrote none), or the focal the row's first steps measured over its turn.
     enum class RowFocalStart { Camera, Measured };
     int FitAllPictures(RowFocalStart start = RowFocalStart::Camera);
-    int FitNextPicture(int reachable);
+    int FitNextPicture(int reachable, bool acrossEmptyCells = false);
     // rollTurn: the turn of the neighbour's roll the picture is tried from (an extra try of a
     // picture whose passes from the neighbour's own roll all failed).
     int FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn = 0.0,
@@ -325,8 +325,12 @@ public:
     void BuildLayoutGrid();
     int CountConnectedPictures(int statusLimit, int& count);
     int PrepareGridCandidates(int statusLimit, int& count);
-    FitCandidate BestGridCandidate(int statusLimit);
-    FitCandidate CellNeighbourCandidate(CKpic* picture, int statusMin);
+    // With acrossEmptyCells, a picture off the home row also has the next picture of its row
+    // beyond an empty cell as a side neighbour (a row laid over every second column).
+    FitCandidate BestGridCandidate(int statusLimit, bool acrossEmptyCells = false);
+    FitCandidate CellNeighbourCandidate(CKpic* picture, int statusMin, bool acrossEmptyCells = false);
+    // Whether b lies in a's row two columns away with the cell between them empty.
+    bool AcrossEmptyCell(const CKpic& a, const CKpic& b) const;
     long double PlacementPenalty(CKpic* picture, CDPoint direction, double roll);
     int AdjustBaseAnchor();
     int LevelPanorama();

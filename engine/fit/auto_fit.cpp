@@ -612,6 +612,24 @@ int CMcCore::RunAutoFitSteps()
         }
     }
 
+    // A row above or below the turn laid over every second column has its pictures side by side
+    // across an empty cell, and a view above whose neighbour below overlaps it by a sliver
+    // (mostly sky, or a trunk a few pixels high) is held only by the views beside it. They are
+    // tried from those once the set's focal has been searched over the pictures the walk
+    // placed: tried before, from a first pair's focal 3 per cent short, a chain of five views
+    // above a turn was laid on it, each step 2 degrees off, and held the focal there.
+    if (FitMode < 1 && m_JobMode != -1 && fitted < reachable) {
+        FitNextPicture(reachable, true);
+        const int now = count();
+        if (now > fitted) {
+            if (lensSearched)
+                searchLensAndFocal();
+            else
+                optimiseWhenGained(now - fitted);
+            fitted = count();
+        }
+    }
+
     // No picture is left fitted that its points do not bear out as well as the others': one
     // whose fit score stands far above the others', or whose focal, solved for it alone, leaves
     // the focal of the other photos of its camera (a false match fits its few points by
@@ -649,7 +667,7 @@ int CMcCore::RunAutoFitSteps()
                 before.Restore(*this);
         }
         if (round == 0) {
-            FitNextPicture(reachable);
+            FitNextPicture(reachable, true);
             const int now = count();
             optimiseWhenGained(now - fitted);
             fitted = count();
@@ -770,7 +788,7 @@ int CMcCore::UnfitPicturesTiedToNone()
     return static_cast<int>(loose.size());
 }
 
-int CMcCore::FitNextPicture(int reachable)
+int CMcCore::FitNextPicture(int reachable, bool acrossEmptyCells)
 {
     if (m_FitPriority >= 2)
         m_FitState = m_FitPriority;
@@ -778,7 +796,7 @@ int CMcCore::FitNextPicture(int reachable)
         return -1;
     for (;;) {
         m_Progress[2] = (reachable - m_FittedCount) * 55;
-        FitCandidate c = BestGridCandidate(3);
+        FitCandidate c = BestGridCandidate(3, acrossEmptyCells);
         if ((c.score >= UnusableScore / 2 || !c.picture || !c.uppic) && FitMode < 1)
             c = RowEndsCandidate(*this);
         if (c.score >= UnusableScore / 2 || !c.picture || !c.uppic)

@@ -235,7 +235,13 @@ int CMcCore::PrepareGridCandidates(int statusLimit, int& count)
 
 int CMcCore::CountConnectedPictures(int statusLimit, int& count) { return PrepareGridCandidates(statusLimit, count); }
 
-FitCandidate CMcCore::CellNeighbourCandidate(CKpic* picture, int statusMin)
+bool CMcCore::AcrossEmptyCell(const CKpic& a, const CKpic& b) const
+{
+    const CPoint d = b.m_LayoutCell - a.m_LayoutCell;
+    return d.y == 0 && std::abs(d.x) == 2 && !PictureAtLayoutCell(CPoint(a.m_LayoutCell.x + d.x / 2, a.m_LayoutCell.y));
+}
+
+FitCandidate CMcCore::CellNeighbourCandidate(CKpic* picture, int statusMin, bool acrossEmptyCells)
 {
     FitCandidate c;
     c.hp = CPoint(0, 4);
@@ -247,15 +253,22 @@ FitCandidate CMcCore::CellNeighbourCandidate(CKpic* picture, int statusMin)
         CKpic* q = owned.get();
         if (q == picture || q->m_Status < statusMin)
             continue;
-        const int dx = q->m_LayoutCell.x - own.x;
+        int dx = q->m_LayoutCell.x - own.x;
         const int dy = q->m_LayoutCell.y - own.y;
+        // A row above or below the turn, laid over every second column (it needs fewer photos
+        // than the turn), has its pictures side by side across an empty cell: where asked, the
+        // picture beyond the empty cell is the side's neighbour, tried after the pictures that
+        // touch the cell.
+        const bool acrossGap = acrossEmptyCells && own.y != 0 && AcrossEmptyCell(*q, *picture);
+        if (acrossGap)
+            dx /= 2;
         if (std::abs(dx) > 1 || std::abs(dy) > 1 || (dx == 0 && dy == 0))
             continue;
         const int index = 3 * dy + 4 + dx;
         const int tries = picture->m_TryCounters[index];
         if (tries < 0 || tries >= 3)
             continue;
-        const int cost = tries + (IsDiagonalIndex(index) ? 4 : 0);
+        const int cost = tries + (IsDiagonalIndex(index) || acrossGap ? 4 : 0);
         if (cost < best) {
             best = cost;
             c.uppic = q;
@@ -265,7 +278,7 @@ FitCandidate CMcCore::CellNeighbourCandidate(CKpic* picture, int statusMin)
     return c;
 }
 
-FitCandidate CMcCore::BestGridCandidate(int statusLimit)
+FitCandidate CMcCore::BestGridCandidate(int statusLimit, bool acrossEmptyCells)
 {
     double limit = 1000000.0;
     FitCandidateList list;
@@ -286,7 +299,7 @@ FitCandidate CMcCore::BestGridCandidate(int statusLimit)
         double d = std::hypot(static_cast<double>(p->m_LayoutCell.x), static_cast<double>(p->m_LayoutCell.y));
         if (d > limit)
             continue;
-        working = CellNeighbourCandidate(p, statusLimit);
+        working = CellNeighbourCandidate(p, statusLimit, acrossEmptyCells);
         const int code = working.hp.x;
         if (code == 0)
             continue;

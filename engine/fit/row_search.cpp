@@ -933,7 +933,7 @@ int CMcCore::PlaceRemainingPictures(RowMeeting* meeting)
             m_Progress[2] = (count - m_FittedCount) * 55;
             if (m_JobMode == -1)
                 return;
-            const FitCandidate c = BestGridCandidate(3);
+            const FitCandidate c = BestGridCandidate(3, true);
             if (c.score >= UnusableScore / 2 || !c.picture || !c.uppic)
                 return;
             CKpic* picture = c.picture;

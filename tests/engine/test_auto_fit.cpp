@@ -647,27 +647,29 @@ TEST_F(AutoFit, HandHeldRingClosesAroundOneTurn)
 }
 
 // What a real camera gives (a focal rounded to a whole 35 mm equivalent, exposure chosen per
-// shot, a pan laid from its first photo, a row above of mostly sky) either fits where the
-// cameras were or ends with the message the user sees, leaving no picture fitted away from its
-// place. The focal-off rings used to close on the focal the camera wrote and report success
+// shot, a pan laid from its first photo, a row above of mostly sky) fits where the cameras
+// were. The focal-off rings used to close on the focal the camera wrote and report success
 // with cameras 8 to 10 degrees off; a sky view of the row above was left fitted 20 degrees off.
 // On the soft enlarged views one picture stands out once the row is closed and is taken back;
 // the pictures walked from it lost their points with it but were still counted fitted, and
 // the ring ended with three of them unfitted (they now go back too, and are walked again).
-TEST_F(AutoFit, CameraLikeSetsFitWhereTheCamerasWereOrSaySo)
+// The views of the row above, laid over every second column, each overlap the row by a sliver
+// of sky: five of the six were left unfitted, and the fit ended with the message, until they
+// were tried from the views beside them across the empty cells.
+TEST_F(AutoFit, CameraLikeSetsFitWhereTheCamerasWere)
 {
     struct Case {
         std::string set;
         bool around;     // Fit around 360, else plain Fit
         bool fromFirst;  // laid from the first photo (cells 0..N-1), else around the middle one
-        bool fits;       // every picture fitted within the bars; else an honest failure
     };
-    for (const Case& c : {Case{"rhein1-ring10-focal-plus4", true, false, true},
-                          Case{"rhein1-ring10-focal-plus4", true, true, true},
-                          Case{"rhein3-ring12-exposure", true, false, true},
-                          Case{"rhein3-ring12-enlarged", true, false, true},
-                          Case{"rhein1-ring10-barrel", true, true, true},
-                          Case{"rhein3-tworow-sky", false, true, false}}) {
+    for (const Case& c : {Case{"rhein1-ring10-focal-plus4", true, false},
+                          Case{"rhein1-ring10-focal-plus4", true, true},
+                          Case{"rhein3-ring12-exposure", true, false},
+                          Case{"rhein3-ring12-enlarged", true, false},
+                          Case{"rhein1-ring10-barrel", true, true},
+                          Case{"rhein3-tworow-sky", false, true},
+                          Case{"rhein3-tworow-sky", true, false}}) {
         SCOPED_TRACE(c.set + (c.around ? " around" : " plain") + (c.fromFirst ? " from the first" : " around the middle"));
         const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-camera/" + c.set + "/";
         CTruth truth;
@@ -680,18 +682,11 @@ TEST_F(AutoFit, CameraLikeSetsFitWhereTheCamerasWereOrSaySo)
         int fitted = 0;
         for (const auto& p : m_core.m_Pictures)
             fitted += p->m_Status >= 3 ? 1 : 0;
-        if (c.fits) {
-            EXPECT_EQ(result, 1);
-            EXPECT_EQ(fitted, static_cast<int>(truth.views.size()));
-            EXPECT_FALSE(m_host.Told(kMsgCannotFixPositions));
-            EXPECT_LT(WorstCameraError(), 0.3);
-            EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.005);
-        } else {
-            EXPECT_EQ(result, -1);
-            EXPECT_TRUE(m_host.Told(kMsgCannotFixPositions));
-            EXPECT_LT(fitted, static_cast<int>(truth.views.size()));
-            EXPECT_LT(WorstCameraError(), 1.0);
-        }
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(fitted, static_cast<int>(truth.views.size()));
+        EXPECT_FALSE(m_host.Told(kMsgCannotFixPositions));
+        EXPECT_LT(WorstCameraError(), 0.3);
+        EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.005);
     }
 }
 

@@ -137,6 +137,46 @@ TEST(LayoutGrid, NextPictureComesFromItsCheapestNeighbour)
     EXPECT_EQ(done.BestGridCandidate(3).score, 1000000.0);
 }
 
+// A row above the turn laid over every second column: its pictures lie side by side across an
+// empty cell. Where asked, the picture beyond the empty cell is the side's neighbour; never in
+// the home row, and never past a cell that holds a picture.
+TEST(LayoutGrid, RowOverEverySecondColumnHasNeighboursAcrossTheEmptyCells)
+{
+    struct Case {
+        const char* name;
+        std::vector<CPoint> cells;  // the last one is the picture to fit
+        std::vector<int> statuses;
+        bool across;
+        int partner;  // index of the expected partner, -1 for none
+        int code;
+    };
+    const Case cases[] = {
+        {"above, the cell between empty", {{0, 0}, {0, 1}, {2, 1}}, {3, 3, 0}, true, 1, 6},
+        {"the other way", {{0, 0}, {0, 1}, {-2, 1}}, {3, 3, 0}, true, 1, 4},
+        {"not asked", {{0, 0}, {0, 1}, {2, 1}}, {3, 3, 0}, false, -1, 0},
+        {"a picture between", {{0, 0}, {0, 1}, {1, 1}, {2, 1}}, {3, 3, 0, 0}, true, -1, 0},
+        {"home row", {{0, 0}, {2, 0}}, {3, 0}, true, -1, 0},
+        {"three columns apart", {{0, 0}, {0, 1}, {3, 1}}, {3, 3, 0}, true, -1, 0},
+        {"after the pictures touching it", {{0, 0}, {0, 1}, {2, 0}, {2, 1}}, {3, 3, 3, 0}, true, 2, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMcCore set;
+        AddCells(set, c.cells, c.statuses);
+        CKpic* picture = set.m_Pictures.back().get();
+        const FitCandidate n = set.CellNeighbourCandidate(picture, 3, c.across);
+        if (c.partner < 0) {
+            EXPECT_EQ(n.uppic, nullptr);
+            continue;
+        }
+        EXPECT_EQ(n.uppic, set.m_Pictures[static_cast<size_t>(c.partner)].get());
+        EXPECT_EQ(n.hp, CPoint(c.code, 0));
+        const FitCandidate best = set.BestGridCandidate(3, c.across);
+        EXPECT_EQ(best.picture, picture);
+        EXPECT_EQ(best.uppic, n.uppic);
+    }
+}
+
 TEST(LayoutGrid, PlacementPenaltyGrowsWithDistanceAndRoll)
 {
     CMcCore set;
