@@ -658,12 +658,17 @@ int CMcCore::RunAutoFitSteps()
         // before the pictures sent back are tried again. The new search is kept only where it
         // moves the focal by more than the photos of one camera may differ: a plain fit's
         // focal moves by a few tenths of a per cent with any one picture more or less, and the
-        // search is then left as it was.
+        // search is then left as it was. Nor is it kept where it leaves the points fitting far
+        // worse than before it: it has then walked off along the trade of focal and lens (on a
+        // barrelled two-row set laid from its first photo it took the focal from 1 to 15 per
+        // cent long, the mean score from 0.24 to 1.88 pixels, and left views 24 degrees off).
         if (lensSearched && m_JobMode != -1 && fitted >= 2) {
             const FitState before(*this);
             const double focal = m_CommonFocal;
+            const double score = MeanPointScore(*this);
             searchLensAndFocal();
-            if (m_JobMode != -1 && !(std::fabs(m_CommonFocal / focal - 1.0) > FocalSpread))
+            if (m_JobMode != -1 && (!(std::fabs(m_CommonFocal / focal - 1.0) > FocalSpread) ||
+                                    (score > 0.0 && MeanPointScore(*this) > LensPassWorsens * score)))
                 before.Restore(*this);
         }
         if (round == 0) {
