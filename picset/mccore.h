@@ -329,8 +329,6 @@ public:
     // beyond an empty cell as a side neighbour (a row laid over every second column).
     FitCandidate BestGridCandidate(int statusLimit, bool acrossEmptyCells = false);
     FitCandidate CellNeighbourCandidate(CKpic* picture, int statusMin, bool acrossEmptyCells = false);
-    // Whether b lies in a's row two columns away with the cell between them empty.
-    bool AcrossEmptyCell(const CKpic& a, const CKpic& b) const;
     long double PlacementPenalty(CKpic* picture, CDPoint direction, double roll);
     int AdjustBaseAnchor();
     int LevelPanorama();

@@ -585,6 +585,20 @@ int CMcCore::RunAutoFitSteps()
             m_Activity = activity;
     };
     const bool lensSearched = m_FitPriority < 2 && m_JobMode != -1 && fitted >= 2 && fitted > fittedBefore;
+    // Tries the pictures still unfitted once more (where asked, from the pictures beyond an empty
+    // cell as well) and, where that placed any, searches the focal and the lens again.
+    auto fitMoreAndSearch = [&](bool acrossEmptyCells) {
+        FitNextPicture(reachable, acrossEmptyCells);
+        const int now = count();
+        if (now <= fitted)
+            return;
+        const int gain = now - fitted;
+        fitted = now;
+        if (lensSearched)
+            searchLensAndFocal();
+        else
+            optimiseWhenGained(gain);
+    };
     if (lensSearched) {
         const double walked = m_CommonFocal;
         searchLensAndFocal();
@@ -603,12 +617,7 @@ int CMcCore::RunAutoFitSteps()
         if (!again.empty() && m_JobMode != -1 && std::fabs(m_CommonFocal / walked - 1.0) > FocalSpread) {
             for (CKpic* p : again)
                 ClearTries(p);
-            FitNextPicture(reachable);
-            const int now = count();
-            if (now > fitted) {
-                fitted = now;
-                searchLensAndFocal();
-            }
+            fitMoreAndSearch(false);
         }
     }
 
@@ -618,17 +627,8 @@ int CMcCore::RunAutoFitSteps()
     // tried from those once the set's focal has been searched over the pictures the walk
     // placed: tried before, from a first pair's focal 3 per cent short, a chain of five views
     // above a turn was laid on it, each step 2 degrees off, and held the focal there.
-    if (FitMode < 1 && m_JobMode != -1 && fitted < reachable) {
-        FitNextPicture(reachable, true);
-        const int now = count();
-        if (now > fitted) {
-            if (lensSearched)
-                searchLensAndFocal();
-            else
-                optimiseWhenGained(now - fitted);
-            fitted = count();
-        }
-    }
+    if (FitMode < 1 && m_JobMode != -1 && fitted < reachable)
+        fitMoreAndSearch(true);
 
     // No picture is left fitted that its points do not bear out as well as the others': one
     // whose fit score stands far above the others', or whose focal, solved for it alone, leaves

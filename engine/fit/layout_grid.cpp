@@ -90,6 +90,13 @@ int InsertIntoPair(FitCandidateList& list, const FitCandidate& c)
     return static_cast<int>(at);
 }
 
+// Whether b lies in a's row two columns away with the cell between them empty.
+bool AcrossEmptyCell(const CMcCore& set, const CKpic& a, const CKpic& b)
+{
+    const CPoint d = b.m_LayoutCell - a.m_LayoutCell;
+    return d.y == 0 && std::abs(d.x) == 2 && !set.PictureAtLayoutCell(CPoint(a.m_LayoutCell.x + d.x / 2, a.m_LayoutCell.y));
+}
+
 bool IsDiagonalIndex(int index) { return index == 0 || index == 2 || index == 6 || index == 8; }
 
 // Spread of values whose sum and sum of squares over n are given; -1 when the mean of squares
@@ -235,12 +242,6 @@ int CMcCore::PrepareGridCandidates(int statusLimit, int& count)
 
 int CMcCore::CountConnectedPictures(int statusLimit, int& count) { return PrepareGridCandidates(statusLimit, count); }
 
-bool CMcCore::AcrossEmptyCell(const CKpic& a, const CKpic& b) const
-{
-    const CPoint d = b.m_LayoutCell - a.m_LayoutCell;
-    return d.y == 0 && std::abs(d.x) == 2 && !PictureAtLayoutCell(CPoint(a.m_LayoutCell.x + d.x / 2, a.m_LayoutCell.y));
-}
-
 FitCandidate CMcCore::CellNeighbourCandidate(CKpic* picture, int statusMin, bool acrossEmptyCells)
 {
     FitCandidate c;
@@ -259,7 +260,7 @@ FitCandidate CMcCore::CellNeighbourCandidate(CKpic* picture, int statusMin, bool
         // than the turn), has its pictures side by side across an empty cell: where asked, the
         // picture beyond the empty cell is the side's neighbour, tried after the pictures that
         // touch the cell.
-        const bool acrossGap = acrossEmptyCells && own.y != 0 && AcrossEmptyCell(*q, *picture);
+        const bool acrossGap = acrossEmptyCells && own.y != 0 && AcrossEmptyCell(*this, *q, *picture);
         if (acrossGap)
             dx /= 2;
         if (std::abs(dx) > 1 || std::abs(dy) > 1 || (dx == 0 && dy == 0))
