@@ -377,12 +377,13 @@ int main(int argc, char** argv)
 {
     auto usage = []() {
         std::fprintf(stderr, "usage: bench_fit_stage_trace PROJECT.fit TRUTH.json [--around-360] [--quality-priority]\n"
-                             "           [--quiet] [--distortion K] [--extra-closes N] [--tries] [--no-lens-data]\n");
+                             "           [--quiet] [--distortion K] [--extra-closes N] [--tries] [--no-lens-data]\n"
+                             "           [--refine-after]\n");
         return 2;
     };
     if (argc < 3)
         return usage();
-    bool around = false, quality = false, quiet = false, tries = false, noLensData = false;
+    bool around = false, quality = false, quiet = false, tries = false, noLensData = false, refineAfter = false;
     int extraCloses = 0;
     const char* distortion = nullptr;
     for (int i = 3; i < argc; ++i) {
@@ -395,6 +396,8 @@ int main(int argc, char** argv)
             quiet = true;
         else if (a == "--tries")
             tries = true;
+        else if (a == "--refine-after")
+            refineAfter = true;
         else if (a == "--no-lens-data")
             noLensData = true;
         else if (a == "--distortion" && i + 1 < argc)
@@ -439,6 +442,14 @@ int main(int argc, char** argv)
     FitMode = -2;
     host.Final();
     std::printf("fit result %d\n", result);
+    // The window program's Process > Execute [Fit] on a project whose pictures are all fitted:
+    // one refinement pass over them.
+    if (refineAfter) {
+        core->SetJobMode(2);
+        core->OptimizeFit();
+        core->SetJobMode(0);
+        host.Final("after one refinement pass");
+    }
     // Experiment, not the program's behaviour: close the row again with the pictures now at the
     // common focal, to see whether the closing step converges when it is repeated.
     for (int i = 0; i < extraCloses; ++i) {

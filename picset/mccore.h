@@ -258,6 +258,13 @@ public:
     // Sends back to unfitted every fitted picture but the base that shares no fitted point with
     // another fitted picture; how many.
     int UnfitPicturesTiedToNone();
+    // Orders the fitted pictures so that each comes after a picture it shares a point with
+    // (where one does), the base picture first: a picture finds the partners of its points
+    // only in front of it, and one listed before all of them is held by none.
+    void ListTiedAfterTheirPartners();
+    // Gives each fitted picture held by few points more, sought where it lies, where they bear
+    // out its place; how many.
+    int HoldThinlyHeldPictures();
     bool OpenRowSeam(CKpic* left, CKpic* right);
     bool ClosingPairAgrees(CKpic* left, int leftSlot, CKpic* right, int rightSlot);
     // Closes the turn of a row that a plain fit walked over its ends, at the two neighbours

@@ -87,7 +87,14 @@ int CMcomp::ApplyDefaultFocal(const std::string& path) { return m_core->ApplyDef
 int CMcomp::UnplaceUnfitted() { return m_core->UnplaceUnfitted(); }
 int CMcomp::SaveUndoSnapshot() { return m_core->SaveUndoSnapshot(); }
 int CMcomp::RestoreUndoSnapshot() { return m_core->RestoreUndoSnapshot(); }
-int CMcomp::OptimizeFit() { return m_core->OptimizeFit(); }
+int CMcomp::OptimizeFit()
+{
+    // A picture listed in front of every picture it shares points with is held by no point, and
+    // the pass would unfit it: the list is put in order first (a project saved by an earlier
+    // version can list a picture so).
+    m_core->ListTiedAfterTheirPartners();
+    return m_core->OptimizeFit();
+}
 int CMcomp::PollBreak() { return m_core->PollBreak(); }
 int CMcomp::GetBreakMode() const { return m_core->GetJobMode(); }
 void CMcomp::SetBreakMode(int mode) { m_core->SetJobMode(mode); }

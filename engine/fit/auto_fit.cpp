@@ -44,6 +44,11 @@ constexpr double ClosedHeightMiss = 0.01;
 // score: over the fresh and shared sets, passes that settle the lens changed it by a quarter
 // at the most.
 constexpr double LensPassWorsens = 1.5;
+// A fitted picture held by fewer points than this is given more where it lies, at the end of
+// a fit; they are kept where the picture then moves by less than ThinlyHeldMove (radians,
+// direction and roll together; such pictures of the fresh sets moved 0.07 to 0.27 degree).
+constexpr int HeldByPoints = 4;
+constexpr double ThinlyHeldMove = 0.01;
 
 // What a try of a picture may change in the set, kept so that extra tries that fail leave the
 // set exactly as the passes before them did. A failed try is not without traces: removing its
@@ -754,6 +759,16 @@ int CMcCore::RunAutoFitSteps()
     if (m_Host)
         m_Host->OnListChanged(2);
     SortPlacedFirst();
+    // A picture sent back and placed again from its other side goes behind the pictures placed
+    // beside it before: one of them, listed in front of every picture it shares points with,
+    // was held by no point of its own (a point finds its partner only in front of it). Its place
+    // was right, but any later fit pass found it unsolvable: refined once more in the window
+    // program, a ring of twelve lost it and the three placed from it, and kept the others up to
+    // 0.86 degree off. The list is ordered by the pictures' ties, and a picture held by fewer
+    // than four points (its others went with that neighbour) is given more where it lies.
+    ListTiedAfterTheirPartners();
+    if (m_JobMode != -1)
+        HoldThinlyHeldPictures();
     NotifyHost(')');
     m_IndividualFocal = individualFocal;
     // The verdict counts the pictures as the fit leaves them. The lens search can leave a
@@ -791,6 +806,115 @@ int CMcCore::UnfitPicturesTiedToNone()
     if (!loose.empty())
         SortPlacedFirst();
     return static_cast<int>(loose.size());
+}
+
+void CMcCore::ListTiedAfterTheirPartners()
+{
+    SortPlacedFirst();
+    const size_t n = static_cast<size_t>(m_FittedCount);
+    if (n < 3)
+        return;
+    std::vector<std::vector<char>> tied(n, std::vector<char>(n, 0));
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j)
+            tied[i][j] = tied[j][i] = ShareFittedPoint(*m_Pictures[i], *m_Pictures[j]) ? 1 : 0;
+    // The base picture first; then, again and again, the first picture in the list's order that
+    // is tied to one listed already; last any picture tied to none of them.
+    std::vector<size_t> order{0};
+    std::vector<char> listed(n, 0);
+    listed[0] = 1;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (size_t k = 0; k < n && !grew; ++k)
+            if (!listed[k] && std::any_of(order.begin(), order.end(), [&](size_t q) { return tied[k][q] != 0; })) {
+                order.push_back(k);
+                listed[k] = 1;
+                grew = true;
+            }
+    }
+    for (size_t k = 0; k < n; ++k)
+        if (!listed[k])
+            order.push_back(k);
+    bool same = true;
+    for (size_t k = 0; k < n; ++k)
+        same = same && order[k] == k;
+    if (same)
+        return;
+    // Where a pair's two pictures change places in the list, the point's two halves change
+    // roles: the half in the picture now behind takes the other's state (used, or refused by
+    // the fit), the half in front is left open.
+    std::vector<size_t> rank(n);
+    for (size_t k = 0; k < n; ++k)
+        rank[order[k]] = k;
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j) {
+            if (rank[i] < rank[j])
+                continue;
+            CKpic& front = *m_Pictures[i];  // in front before, behind now
+            CKpic& behind = *m_Pictures[j];
+            for (ControlPoint& a : front.m_Points) {
+                if (!a.IsUsed() || a.state == -6 || a.pointId == 0 || a.pointId == PLACEMENT_ANCHOR_ID)
+                    continue;
+                for (ControlPoint& b : behind.m_Points)
+                    if (b.IsUsed() && b.state != -6 && b.pointId == a.pointId) {
+                        std::swap(a.state, b.state);
+                        break;
+                    }
+            }
+        }
+    std::vector<std::unique_ptr<CKpic>> listedFirst;
+    for (size_t k : order)
+        listedFirst.push_back(std::move(m_Pictures[k]));
+    for (size_t k = 0; k < n; ++k)
+        m_Pictures[k] = std::move(listedFirst[k]);
+    for (size_t k = 0; k < n; ++k)
+        ResolvePointPartners(m_Pictures[k].get());
+    m_RegionsValid = 0;
+    if (m_JobMode < 2 && m_Host)
+        m_Host->OnListChanged(0);
+}
+
+int CMcCore::HoldThinlyHeldPictures()
+{
+    const CKpic* base = GetFirstPicture();
+    const double t = m_FitTolerance;
+    int held = 0;
+    for (int i = 1; i < m_FittedCount && m_JobMode != -1; ++i) {
+        CKpic* p = m_Pictures[static_cast<size_t>(i)].get();
+        const int had = p->CountFittedPoints();
+        if (p == base || had >= HeldByPoints)
+            continue;
+        const TryState before(*this, p);
+        const double scoreBefore = MeanPointScore(*this);
+        const CDPoint direction = p->m_Direction;
+        const double roll = p->m_Roll;
+        int passes = 0;
+        while (passes < 4 && TransferOpenPoint(p) > 0 && m_JobMode != -1)
+            ++passes;
+        while (passes < 8 && p->CountFittedPoints() < 2 * HeldByPoints && EvaluateFeatureWindows(p) > 0 && m_JobMode != -1)
+            ++passes;
+        ResolvePointPartners(p);
+        bool kept = m_JobMode != -1 && p->CountFittedPoints() >= HeldByPoints;
+        if (kept) {
+            UpdatePictureGeometry(p);
+            const double turned = ApproxSphericalDistance(direction, p->m_Direction) + std::fabs(NormalizeAngle(p->m_Roll - roll));
+            kept = p->m_FitScore < t && !ScoreStandsOut(p->m_FitScore, p) && turned < ThinlyHeldMove;
+            // The pictures behind it follow, each on its own points.
+            for (int j = i + 1; j < m_FittedCount && kept; ++j) {
+                CKpic* k = m_Pictures[static_cast<size_t>(j)].get();
+                ResolvePointPartners(k);
+                UpdatePictureGeometry(k);
+            }
+            kept = kept && !(MeanPointScore(*this) > LensPassWorsens * scoreBefore);
+        }
+        if (!kept) {
+            before.Restore(*this);
+            continue;
+        }
+        ++held;
+    }
+    m_RegionsValid = 0;
+    return held;
 }
 
 int CMcCore::FitNextPicture(int reachable, bool acrossEmptyCells)

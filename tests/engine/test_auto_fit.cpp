@@ -646,6 +646,34 @@ TEST_F(AutoFit, HandHeldRingClosesAroundOneTurn)
     }
 }
 
+// A finished plain fit refined once more (the window program's Execute [Fit] on a project whose
+// photos are all fitted) keeps every picture where it was. The ring of twelve laid around its
+// middle photo sends a picture back and places it again from its other side; the picture beside
+// it, placed from it before, was listed in front of it and so held by no point of its own: the
+// refinement left it unfitted, with the three placed from it, and the others up to 0.86 degree
+// off. Listed behind its neighbour, it is held by the three points left it there, and is given
+// more.
+TEST_F(AutoFit, FinishedPlainFitRefinedOnceKeepsEveryPictureWhereItWas)
+{
+    const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-handheld/rhein3-ring12/";
+    CTruth truth;
+    std::string error;
+    if (!LoadTruth(dir + "truth.json", &truth, &error))
+        GTEST_SKIP() << error;
+    const int ring = static_cast<int>(truth.views.size());
+    ASSERT_EQ(LayViews(dir, truth, ring, -((ring - 1) / 2)).size(), truth.views.size());
+    m_core.m_FitPriority = 1;
+    ExpectAllFitted(RunFit(false), truth, 0.2, 0.003);
+    for (size_t i = 1; i < m_core.m_Pictures.size(); ++i)
+        EXPECT_GE(m_core.m_Pictures[i]->CountFittedPoints(), 4) << m_core.m_Pictures[i]->m_Path;
+    m_core.SetJobMode(2);
+    m_core.OptimizeFit();
+    m_core.SetJobMode(0);
+    for (const auto& p : m_core.m_Pictures)
+        EXPECT_GE(p->m_Status, 3) << p->m_Path;
+    EXPECT_LT(WorstCameraError(), 0.2);
+}
+
 // What a real camera gives (a focal rounded to a whole 35 mm equivalent, exposure chosen per
 // shot, a pan laid from its first photo, a row above of mostly sky) fits where the cameras
 // were. The focal-off rings used to close on the focal the camera wrote and report success
