@@ -334,8 +334,9 @@ public:
     int PrepareGridCandidates(int statusLimit, int& count);
     // With acrossEmptyCells, a picture off the home row also has the next picture of its row
     // beyond an empty cell as a side neighbour (a row laid over every second column).
-    FitCandidate BestGridCandidate(int statusLimit, bool acrossEmptyCells = false);
-    FitCandidate CellNeighbourCandidate(CKpic* picture, int statusMin, bool acrossEmptyCells = false);
+    FitCandidate BestGridCandidate(int statusLimit, bool acrossEmptyCells = false, bool overTheEnds = false);
+    FitCandidate CellNeighbourCandidate(CKpic* picture, int statusMin, bool acrossEmptyCells = false,
+                                        bool overTheEnds = false);
     long double PlacementPenalty(CKpic* picture, CDPoint direction, double roll);
     int AdjustBaseAnchor();
     int LevelPanorama();

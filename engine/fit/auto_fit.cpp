@@ -1084,9 +1084,13 @@ int CMcCore::FitAllPictures(RowFocalStart start)
     // steps after the walk move them all: the row's focal, the lens, the pictures taken back and
     // placed again. A row in which a picture no longer meets that bar was closed on a turn its
     // pictures do not bear out, and is not reported closed.
+    // Nor is one closed with a picture above or below it whose score stands out: such a picture
+    // was not borne out when the pictures that stood out were taken back, and one placed after
+    // that (the pictures off the row tried once more) is held to the same bar.
     if (m_JobMode != -1 && closed >= 1)
         for (const auto& owned : m_Pictures)
-            if (owned.get() != first && owned->m_Status >= 3 && !PassesRowAcceptance(owned.get()))
+            if (owned.get() != first && owned->m_Status >= 3 &&
+                (!PassesRowAcceptance(owned.get()) || (owned->m_LayoutCell.y != 0 && IsScoreOutlier(owned.get()))))
                 closed = -1;
     // Nor is a row closed on a link its overlap does not bear out: a picture matched on
     // look-alike texture a step too far fits its few points as well as a true neighbour, and

@@ -90,11 +90,34 @@ int InsertIntoPair(FitCandidateList& list, const FitCandidate& c)
     return static_cast<int>(at);
 }
 
-// Whether b lies in a's row two columns away with the cell between them empty.
-bool AcrossEmptyCell(const CMcCore& set, const CKpic& a, const CKpic& b)
+// The columns from a's to b's, the shorter way round where the layout's columns make one turn
+// of `turn` columns (none when `turn` is 0).
+int ColumnsBetween(const CKpic& a, const CKpic& b, int turn)
 {
-    const CPoint d = b.m_LayoutCell - a.m_LayoutCell;
-    return d.y == 0 && std::abs(d.x) == 2 && !set.PictureAtLayoutCell(CPoint(a.m_LayoutCell.x + d.x / 2, a.m_LayoutCell.y));
+    int dx = b.m_LayoutCell.x - a.m_LayoutCell.x;
+    if (turn > 0) {
+        dx %= turn;
+        if (dx > turn / 2)
+            dx -= turn;
+        else if (dx < -turn / 2)
+            dx += turn;
+    }
+    return dx;
+}
+
+// Whether b lies in a's row two columns away (either way round a turn of `turn` columns, as
+// above) with the cell between them empty.
+bool AcrossEmptyCell(const CMcCore& set, const CKpic& a, const CKpic& b, int turn)
+{
+    const int dx = ColumnsBetween(a, b, turn);
+    if (b.m_LayoutCell.y != a.m_LayoutCell.y || std::abs(dx) != 2)
+        return false;
+    int between = a.m_LayoutCell.x + dx / 2;
+    if (turn > 0) {
+        const int left = set.m_HomeRowExtent.left;
+        between = left + ((between - left) % turn + turn) % turn;
+    }
+    return !set.PictureAtLayoutCell(CPoint(between, a.m_LayoutCell.y));
 }
 
 bool IsDiagonalIndex(int index) { return index == 0 || index == 2 || index == 6 || index == 8; }
@@ -242,7 +265,7 @@ int CMcCore::PrepareGridCandidates(int statusLimit, int& count)
 
 int CMcCore::CountConnectedPictures(int statusLimit, int& count) { return PrepareGridCandidates(statusLimit, count); }
 
-FitCandidate CMcCore::CellNeighbourCandidate(CKpic* picture, int statusMin, bool acrossEmptyCells)
+FitCandidate CMcCore::CellNeighbourCandidate(CKpic* picture, int statusMin, bool acrossEmptyCells, bool overTheEnds)
 {
     FitCandidate c;
     c.hp = CPoint(0, 4);
@@ -250,6 +273,9 @@ FitCandidate CMcCore::CellNeighbourCandidate(CKpic* picture, int statusMin, bool
         return c;
     int best = 999999;
     const CPoint own = picture->m_LayoutCell;
+    // Where asked (a home row closed as one turn), a row above or below it meets itself over the
+    // ends of the turn as well.
+    const int turn = overTheEnds ? m_HomeRowExtent.Width() + 1 : 0;
     for (const auto& owned : m_Pictures) {
         CKpic* q = owned.get();
         if (q == picture || q->m_Status < statusMin)
@@ -260,9 +286,9 @@ FitCandidate CMcCore::CellNeighbourCandidate(CKpic* picture, int statusMin, bool
         // than the turn), has its pictures side by side across an empty cell: where asked, the
         // picture beyond the empty cell is the side's neighbour, tried after the pictures that
         // touch the cell.
-        const bool acrossGap = acrossEmptyCells && own.y != 0 && AcrossEmptyCell(*this, *q, *picture);
+        const bool acrossGap = acrossEmptyCells && own.y != 0 && AcrossEmptyCell(*this, *q, *picture, turn);
         if (acrossGap)
-            dx /= 2;
+            dx = ColumnsBetween(*picture, *q, turn) / 2;
         if (std::abs(dx) > 1 || std::abs(dy) > 1 || (dx == 0 && dy == 0))
             continue;
         const int index = 3 * dy + 4 + dx;
@@ -279,7 +305,7 @@ FitCandidate CMcCore::CellNeighbourCandidate(CKpic* picture, int statusMin, bool
     return c;
 }
 
-FitCandidate CMcCore::BestGridCandidate(int statusLimit, bool acrossEmptyCells)
+FitCandidate CMcCore::BestGridCandidate(int statusLimit, bool acrossEmptyCells, bool overTheEnds)
 {
     double limit = 1000000.0;
     FitCandidateList list;
@@ -300,7 +326,7 @@ FitCandidate CMcCore::BestGridCandidate(int statusLimit, bool acrossEmptyCells)
         double d = std::hypot(static_cast<double>(p->m_LayoutCell.x), static_cast<double>(p->m_LayoutCell.y));
         if (d > limit)
             continue;
-        working = CellNeighbourCandidate(p, statusLimit, acrossEmptyCells);
+        working = CellNeighbourCandidate(p, statusLimit, acrossEmptyCells, overTheEnds);
         const int code = working.hp.x;
         if (code == 0)
             continue;

@@ -933,7 +933,8 @@ int CMcCore::PlaceRemainingPictures(RowMeeting* meeting)
             m_Progress[2] = (count - m_FittedCount) * 55;
             if (m_JobMode == -1)
                 return;
-            const FitCandidate c = BestGridCandidate(3, true);
+            // The row is one turn: a row above or below it meets itself over the turn's ends.
+            const FitCandidate c = BestGridCandidate(3, true, true);
             if (c.score >= UnusableScore / 2 || !c.picture || !c.uppic)
                 return;
             CKpic* picture = c.picture;

@@ -139,7 +139,9 @@ TEST(LayoutGrid, NextPictureComesFromItsCheapestNeighbour)
 
 // A row above the turn laid over every second column: its pictures lie side by side across an
 // empty cell. Where asked, the picture beyond the empty cell is the side's neighbour; never in
-// the home row, and never past a cell that holds a picture.
+// the home row, and never past a cell that holds a picture. Around 360, the row above meets
+// itself over the ends of the turn (the home row's columns): its last picture's neighbour
+// beyond the empty cell at the end is its first.
 TEST(LayoutGrid, RowOverEverySecondColumnHasNeighboursAcrossTheEmptyCells)
 {
     struct Case {
@@ -149,7 +151,13 @@ TEST(LayoutGrid, RowOverEverySecondColumnHasNeighboursAcrossTheEmptyCells)
         bool across;
         int partner;  // index of the expected partner, -1 for none
         int code;
+        bool around = false;  // Fit around 360
     };
+    // A turn of six columns, 0 to 5, and its row above over columns 0, 2 and 4.
+    const std::vector<CPoint> turn = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {0, 1}, {2, 1}, {4, 1}};
+    // The cells below the picture to fit and beside those are not fitted.
+    const std::vector<int> lastAbove = {3, 3, 3, 0, 0, 0, 3, 0, 0};
+    const std::vector<int> firstAbove = {0, 0, 3, 3, 3, 0, 3, 0, 0};
     const Case cases[] = {
         {"above, the cell between empty", {{0, 0}, {0, 1}, {2, 1}}, {3, 3, 0}, true, 1, 6},
         {"the other way", {{0, 0}, {0, 1}, {-2, 1}}, {3, 3, 0}, true, 1, 4},
@@ -158,19 +166,29 @@ TEST(LayoutGrid, RowOverEverySecondColumnHasNeighboursAcrossTheEmptyCells)
         {"home row", {{0, 0}, {2, 0}}, {3, 0}, true, -1, 0},
         {"three columns apart", {{0, 0}, {0, 1}, {3, 1}}, {3, 3, 0}, true, -1, 0},
         {"after the pictures touching it", {{0, 0}, {0, 1}, {2, 0}, {2, 1}}, {3, 3, 3, 0}, true, 2, 8},
+        {"around 360, over the ends", turn, lastAbove, true, 6, 4, true},
+        {"around 360, over the ends the other way", {turn[0], turn[1], turn[2], turn[3], turn[4], turn[5], turn[8], turn[7], turn[6]},
+         firstAbove, true, 6, 6, true},
+        {"plain, not over the ends", turn, lastAbove, true, -1, 0},
+        {"around 360, a picture at the end", {turn[0], turn[1], turn[2], turn[3], turn[4], turn[5], turn[6], {5, 1}, turn[8]},
+         lastAbove, true, -1, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CMcCore set;
         AddCells(set, c.cells, c.statuses);
+        set.BuildLayoutGrid();
         CKpic* picture = set.m_Pictures.back().get();
-        const FitCandidate n = set.CellNeighbourCandidate(picture, 3, c.across);
+        const FitCandidate n = set.CellNeighbourCandidate(picture, 3, c.across, c.around);
         if (c.partner < 0) {
             EXPECT_EQ(n.uppic, nullptr);
             continue;
         }
         EXPECT_EQ(n.uppic, set.m_Pictures[static_cast<size_t>(c.partner)].get());
         EXPECT_EQ(n.hp, CPoint(c.code, 0));
+        // (Around 360, pictures nearer the home cell wait as well.)
+        if (c.around)
+            continue;
         const FitCandidate best = set.BestGridCandidate(3, c.across);
         EXPECT_EQ(best.picture, picture);
         EXPECT_EQ(best.uppic, n.uppic);
