@@ -378,12 +378,12 @@ int main(int argc, char** argv)
     auto usage = []() {
         std::fprintf(stderr, "usage: bench_fit_stage_trace PROJECT.fit TRUTH.json [--around-360] [--quality-priority]\n"
                              "           [--quiet] [--distortion K] [--extra-closes N] [--tries] [--no-lens-data]\n"
-                             "           [--refine-after]\n");
+                             "           [--refine-after] [--refine-only]\n");
         return 2;
     };
     if (argc < 3)
         return usage();
-    bool around = false, quality = false, quiet = false, tries = false, noLensData = false, refineAfter = false;
+    bool around = false, quality = false, quiet = false, tries = false, noLensData = false, refineAfter = false, refineOnly = false;
     int extraCloses = 0;
     const char* distortion = nullptr;
     for (int i = 3; i < argc; ++i) {
@@ -398,6 +398,8 @@ int main(int argc, char** argv)
             tries = true;
         else if (a == "--refine-after")
             refineAfter = true;
+        else if (a == "--refine-only")
+            refineOnly = refineAfter = true;
         else if (a == "--no-lens-data")
             noLensData = true;
         else if (a == "--distortion" && i + 1 < argc)
@@ -438,17 +440,23 @@ int main(int argc, char** argv)
         std::printf("lens data ignored: every picture's lens source is 0\n");
     }
     FitMode = around ? 2 : -2;
-    const int result = core->RunAutoFit();
+    // --refine-only: the project as it was saved, refined once (a fitted project opened again).
+    const int result = refineOnly ? 0 : core->RunAutoFit();
     FitMode = -2;
     host.Final();
     std::printf("fit result %d\n", result);
     // The window program's Process > Execute [Fit] on a project whose pictures are all fitted:
     // one refinement pass over them.
     if (refineAfter) {
-        core->SetJobMode(2);
-        core->OptimizeFit();
-        core->SetJobMode(0);
-        host.Final("after one refinement pass");
+        const char* passes = std::getenv("SMRA_REFINE_PASSES");
+        for (int i = 0; i < (passes ? std::atoi(passes) : 1); ++i) {
+            core->SetJobMode(2);
+            if (std::getenv("SMRA_REFINE_ORDER"))
+                core->ListTiedAfterTheirPartners();
+            core->OptimizeFit();
+            core->SetJobMode(0);
+            host.Final("after one refinement pass");
+        }
     }
     // Experiment, not the program's behaviour: close the row again with the pictures now at the
     // common focal, to see whether the closing step converges when it is repeated.

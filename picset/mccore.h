@@ -183,6 +183,9 @@ public:
     void ResetPictureCentre(CKpic* picture);
     void UpdateLensScale(CKpic* picture);
     void UpdateLensModel(double radiusOverride);
+    // Builds the lens table (one for the whole program) for the set's own distortion and radius
+    // parameter, as a project read from a file brings them.
+    void RebuildSetLensTable();
     void ForgetLensModel();
     void ForgetLensSearch();
     int IdleStep(int level);

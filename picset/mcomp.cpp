@@ -93,6 +93,7 @@ int CMcomp::OptimizeFit()
     // the pass would unfit it: the list is put in order first (a project saved by an earlier
     // version can list a picture so).
     m_core->ListTiedAfterTheirPartners();
+    m_core->RebuildSetLensTable();
     return m_core->OptimizeFit();
 }
 int CMcomp::PollBreak() { return m_core->PollBreak(); }
@@ -163,15 +164,22 @@ int CMcomp::FinishMove(int dx, int dy, double angle)
     return m_core->FinishMove(dx, dy, ClampTurn(angle));
 }
 
+// The lens table is one for the whole program, and building another picture set (the window
+// program builds one as it opens a project) builds it for that set's start: a fit or a
+// refinement asked for in the window starts from the table of this set's own lens. (A fitted
+// ring refined once, through a table built for another lens, came out with its focal 3 per cent
+// short and its cameras 5 degrees off.)
 int CMcomp::RunAutoFit()
 {
     FitMode = -2;
+    m_core->RebuildSetLensTable();
     return m_core->RunAutoFit();
 }
 
 int CMcomp::RunAutoFit360()
 {
     FitMode = 2;
+    m_core->RebuildSetLensTable();
     const int result = m_core->RunAutoFit();
     FitMode = -2;
     return result;

@@ -530,6 +530,9 @@ int CMcCore::LoadProject(CArchive& ar)
     if (!m_Pictures.empty()) {
         SortPlacedFirst();
         UpdateLensModel(m_LensModelFactor);
+        // The model's values can be those the set had (it need not rebuild the table then),
+        // while the table was last built for another set's lens.
+        RebuildSetLensTable();
         RefreshPictureGeometry();
         UpdateBoundingRect();
         Status(m_Host, kMsgProjectLoaded, std::string(), std::string());
@@ -571,6 +574,7 @@ int CMcCore::LoadProjectMcl(CArchive& ar)
         return -3;
     if (!m_Pictures.empty()) {
         SortPlacedFirst();
+        RebuildSetLensTable();
         RefreshPictureGeometry();
         UpdateBoundingRect();
         CollectOpenPoints();

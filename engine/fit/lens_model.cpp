@@ -101,3 +101,10 @@ void RebuildLensTable(double k, double radius)
     table.Reset();
     table.Build(k, radius);
 }
+
+void CMcCore::RebuildSetLensTable()
+{
+    if (m_LensModelValues[1] > 0.0)
+        GetLensTable().SetReference(m_LensModelValues[2], m_LensModelValues[1]);
+    RebuildLensTable(m_Distortion, m_LensModelFactor);
+}

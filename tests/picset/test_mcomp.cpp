@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "geometry/lens_table.h"
 #include "imagefile/pixel_array.h"
 #include "platform/message_box.h"
 #include "test_picture_set_fakes.h"
@@ -99,6 +100,34 @@ TEST_F(McompTest, FitModeAroundTheAutomaticFit)
     FitMode = 3;
     m_facade.RunAutoFit360();
     EXPECT_EQ(FitMode, -2);
+}
+
+// The lens table is one for the whole program, and building another picture set builds it for
+// that set's start. A fit or a refinement asked for through the facade starts from the table of
+// its own set's lens: the window program, which builds a set as it opens a project, refined a
+// fitted ring through the other set's table, and left its focal 3 per cent short and its cameras
+// 5 degrees off.
+TEST_F(McompTest, FitsStartFromTheTableOfTheSetsOwnLens)
+{
+    CMcCore& set = m_facade.Core();
+    set.m_Distortion = 0.001;
+    set.m_LensModelFactor = 0.96;
+    set.m_LensModelValues[1] = 500.0;  // the half diagonal of 800 x 600 photos
+    set.m_LensModelValues[2] = 1.25;   // their field angle (radians) across the diagonal
+    set.RebuildSetLensTable();
+    const double own = GetLensTable().ForwardFactor(500);
+    for (int job = 0; job < 3; ++job) {
+        SCOPED_TRACE(job);
+        { const CMcCore other; }
+        ASSERT_NE(GetLensTable().ForwardFactor(500), own);
+        if (job == 0)
+            m_facade.OptimizeFit();
+        else if (job == 1)
+            m_facade.RunAutoFit();
+        else
+            m_facade.RunAutoFit360();
+        EXPECT_DOUBLE_EQ(GetLensTable().ForwardFactor(500), own);
+    }
 }
 
 TEST_F(McompTest, InViewByProjectionFamily)
