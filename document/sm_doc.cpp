@@ -274,8 +274,13 @@ bool CSmDoc::OnOpenDocument(const std::string& path)
             m_statusMessage = earlierMessage;
         return false;
     }
+    // Emptying the old project and building the facade it leaves build the lens table again:
+    // the loaded set's own is put back (a fitted ring refined through the other one came out
+    // with its focal 3 per cent short and its cameras 5 degrees off).
+    const LensTable loadedLens = GetLensTable();
     ResetProject();
     m_pComp = std::move(loaded);
+    GetLensTable() = loadedLens;
     m_pComp->SetFitQuality(m_fitPriority);
     m_pComp->SetRenderQuality(m_renderPriority);
     SetEngineModeFlags();

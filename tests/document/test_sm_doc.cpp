@@ -385,6 +385,31 @@ TEST_F(SmDocTest, SaveAsksBeforeItReplacesAFileChangedOnDiskSinceItWasReadOrWrit
     EXPECT_TRUE(box.Shown().empty());
 }
 
+// The lens table is one for the program. Opening a project empties the open one and builds a
+// fresh picture set for it, and both build the table again: the project that was read must
+// keep the table of its own lens (refined through the other one in the window program, a
+// fitted ring came out with its focal 3 per cent short and its cameras 5 degrees off).
+TEST_F(SmDocTest, OpenedProjectKeepsTheLensTableOfItsOwnLens)
+{
+    const std::string dir = TempDir();
+    const std::string a = WritePicture(dir + "/a.bmp", 200, 150);
+    ASSERT_EQ(Import({a}), 1);
+    CMcCore& set = doc->m_pComp->Core();
+    set.m_Distortion = 0.07;
+    set.m_LensModelFactor = 0.9;
+    ASSERT_TRUE(doc->DoSave(dir + "/lens.fit"));
+    doc->SetModifiedFlag(false);
+    box.Clear();
+    ASSERT_TRUE(doc->OpenDocumentFile(dir + "/lens.fit"));
+    const CDPoint opened = GetLensTable().Distort(CDPoint(80.0, 60.0), 1.0);
+    CMcCore& read = doc->m_pComp->Core();
+    EXPECT_DOUBLE_EQ(read.m_Distortion, 0.07);
+    read.RebuildSetLensTable();
+    const CDPoint own = GetLensTable().Distort(CDPoint(80.0, 60.0), 1.0);
+    EXPECT_EQ(opened.x, own.x);
+    EXPECT_EQ(opened.y, own.y);
+}
+
 TEST_F(SmDocTest, FailedOpenLeavesTheOpenProjectAsItWas)
 {
     const std::string dir = TempDir();
