@@ -448,15 +448,10 @@ int main(int argc, char** argv)
     // The window program's Process > Execute [Fit] on a project whose pictures are all fitted:
     // one refinement pass over them.
     if (refineAfter) {
-        const char* passes = std::getenv("SMRA_REFINE_PASSES");
-        for (int i = 0; i < (passes ? std::atoi(passes) : 1); ++i) {
-            core->SetJobMode(2);
-            if (std::getenv("SMRA_REFINE_ORDER"))
-                core->ListTiedAfterTheirPartners();
-            core->OptimizeFit();
-            core->SetJobMode(0);
-            host.Final("after one refinement pass");
-        }
+        core->SetJobMode(2);
+        core->OptimizeFit();
+        core->SetJobMode(0);
+        host.Final("after one refinement pass");
     }
     // Experiment, not the program's behaviour: close the row again with the pictures now at the
     // common focal, to see whether the closing step converges when it is repeated.

@@ -336,7 +336,8 @@ public:
     int CountConnectedPictures(int statusLimit, int& count);
     int PrepareGridCandidates(int statusLimit, int& count);
     // With acrossEmptyCells, a picture off the home row also has the next picture of its row
-    // beyond an empty cell as a side neighbour (a row laid over every second column).
+    // beyond an empty cell as a side neighbour (a row laid over every second column); with
+    // overTheEnds as well, the columns of that row wrap around the home row's (a closed turn).
     FitCandidate BestGridCandidate(int statusLimit, bool acrossEmptyCells = false, bool overTheEnds = false);
     FitCandidate CellNeighbourCandidate(CKpic* picture, int statusMin, bool acrossEmptyCells = false,
                                         bool overTheEnds = false);

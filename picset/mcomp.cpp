@@ -91,7 +91,8 @@ int CMcomp::OptimizeFit()
 {
     // A picture listed in front of every picture it shares points with is held by no point, and
     // the pass would unfit it: the list is put in order first (a project saved by an earlier
-    // version can list a picture so).
+    // version can list a picture so). The pass starts from the set's own lens table, as a fit
+    // does (below).
     m_core->ListTiedAfterTheirPartners();
     m_core->RebuildSetLensTable();
     return m_core->OptimizeFit();

@@ -835,10 +835,7 @@ void CMcCore::ListTiedAfterTheirPartners()
     for (size_t k = 0; k < n; ++k)
         if (!listed[k])
             order.push_back(k);
-    bool same = true;
-    for (size_t k = 0; k < n; ++k)
-        same = same && order[k] == k;
-    if (same)
+    if (std::is_sorted(order.begin(), order.end()))
         return;
     // Where a pair's two pictures change places in the list, the point's two halves change
     // roles: the half in the picture now behind takes the other's state (used, or refused by
@@ -876,13 +873,12 @@ void CMcCore::ListTiedAfterTheirPartners()
 
 int CMcCore::HoldThinlyHeldPictures()
 {
-    const CKpic* base = GetFirstPicture();
     const double t = m_FitTolerance;
     int held = 0;
+    // The base picture (the first) is held by its place.
     for (int i = 1; i < m_FittedCount && m_JobMode != -1; ++i) {
         CKpic* p = m_Pictures[static_cast<size_t>(i)].get();
-        const int had = p->CountFittedPoints();
-        if (p == base || had >= HeldByPoints)
+        if (p->CountFittedPoints() >= HeldByPoints)
             continue;
         const TryState before(*this, p);
         const double scoreBefore = MeanPointScore(*this);
