@@ -4,14 +4,18 @@
 # hand-held jitter, a 35 mm equivalent off by some per cent or none at all, exposure chosen per
 # shot, vignetting, barrel distortion, soft enlargement):
 #
-#   bench/make_fresh_sets.sh OUTDIR [--jobs N]
+#   bench/make_fresh_sets.sh OUTDIR [--jobs N] [NAME...]   (NAME: only the sets named, e.g. z5-tworow)
 #
-# OUTDIR/f1 ... OUTDIR/m8 and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
+# OUTDIR/f1 ... OUTDIR/z6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
 # then go to fit_camera_table.sh:  bench/fit_camera_table.sh --jobs 7 OUTDIR/*
 # Needs what mkviews.py needs: Debian's python3 with python3-numpy and python3-pil, hugin-tools
 # (nona), libjpeg-turbo-progs (cjpeg) and libimage-exiftool-perl; PYTHON names another interpreter.
-# The m sets came last and were never looked at while the fit was worked on. Renders repeat
-# the poses exactly; a few thousand pixels of a view may differ by a level between two runs.
+# The m sets came last of the first round and were never looked at while the fit was worked
+# on. The s to z sets were made later, a few at a time, each batch before the fit was looked at
+# on it (y1's row above meets the turn only on a sliver: its views are wider than tall); the
+# recipes of the t sets were not kept. Renders repeat the poses exactly; a few thousand pixels
+# of a view may differ by a level between two runs. Sets of your own with new seeds stay the
+# honest check: these have all been looked at.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 data=${SMRA_TESTDATA_DIR:-$root/../shared/testdata}
@@ -59,6 +63,54 @@ m5-tworow $r1 905 --hfov 64 --row 0:12:0 --row 34:6:15 --exif 35mm --focal-error
 m6 $r3 906 --hfov 56 --row 0:13:0 --ev 1.5 --exif 35mm --barrel 0.08
 m7 $r1 907 --hfov 60 --row 0:12:0 --exif 35mm --focal-error -8 --vignette 0.3
 m8 $r3 908 --w 900 --h 600 --hfov 58 --row 0:12:0 --enlarge 3 --ev 1 --exif 35mm --focal-error 4
+s1 $r1 1601 --hfov 60 --row 0:12:0 --exif 35mm --focal-error 8 --barrel 0.04
+s2 $r3 1602 --hfov 58 --row 0:12:0 --exif 35mm --focal-error -8
+s3 $r3 1603 --hfov 60 --row 0:12:0 --ev 1.5 --vignette 0.4 --exif 35mm
+s4 $r1 1604 --hfov 62 --row 0:10:0 --exif 35mm --barrel 0.08 --focal-error 3
+s5 $r3 1605 --w 800 --h 600 --hfov 58 --row 0:12:0 --enlarge 4 --exif 35mm --focal-error -5
+s6-tworow $r1 1606 --hfov 60 --row 0:12:0 --row 36:6:15 --exif 35mm --focal-error 6
+s7 $r1 1607 --hfov 58 --row 0:12:0 --exif none --ev 1 --vignette 0.4
+s8 $r3 1608 --hfov 62 --row 0:11:0 --exif 35mm --focal-error 4 --barrel 0.06 --ev 1
+u1 $r3 1801 --hfov 60 --row 0:12:0 --exif 35mm --focal-error -6 --ev 1 --vignette 0.3
+u2 $r1 1802 --hfov 56 --row 0:13:0 --exif 35mm --focal-error 7
+u3 $r3 1803 --hfov 62 --row 0:11:0 --exif none --barrel 0.05
+u4 $r1 1804 --hfov 60 --row 0:12:0 --exif 35mm --ev 1.5 --vignette 0.4
+u5 $r3 1805 --w 900 --h 600 --hfov 58 --row 0:12:0 --enlarge 4 --exif 35mm --focal-error 3
+u6 $r1 1806 --hfov 64 --row 0:10:0 --exif 35mm --barrel 0.08
+u7 $r3 1807 --hfov 58 --row 0:12:0 --exif 35mm --focal-error -8 --barrel 0.03 --ev 1
+u8-tworow $r3 1808 --hfov 60 --row 0:12:0 --row 38:6:20 --exif 35mm --focal-error 4
+v1 $r3 1901 --hfov 62 --row 0:11:0 --exif 35mm --barrel 0.08 --focal-error 4
+v2 $r1 1902 --hfov 58 --row 0:12:0 --exif 35mm --barrel 0.09 --focal-error -5
+v3 $r3 1903 --hfov 64 --row 0:10:0 --exif 35mm --barrel 0.07 --ev 1.5
+v4 $r1 1904 --hfov 60 --row 0:12:0 --exif none --barrel 0.08
+v5 $r3 1905 --hfov 56 --row 0:13:0 --exif 35mm --barrel 0.06 --focal-error 8
+v6 $r1 1906 --hfov 62 --row 0:11:0 --exif 35mm --barrel 0.08 --ev 1 --vignette 0.4
+v7 $r3 1907 --hfov 60 --row 0:12:0 --exif 35mm --focal-error -7 --ev 1
+v8-tworow $r1 1908 --hfov 60 --row 0:12:0 --row 38:6:20 --exif 35mm --barrel 0.06 --focal-error 3
+w1-tworow $r3 2001 --hfov 60 --row 0:12:0 --row 40:6:15 --exif 35mm --focal-error -4
+w2-tworow $r1 2002 --hfov 58 --row 0:12:0 --row 42:6:25 --exif 35mm --barrel 0.05 --focal-error 5
+w3-tworow $r3 2003 --hfov 62 --row 0:12:0 --row 39:6:5 --exif none --ev 1 --vignette 0.3
+w4-tworow $r1 2004 --hfov 60 --row 0:12:0 --row 40:6:35 --exif 35mm --focal-error 7
+w5-tworow $r3 2005 --hfov 56 --row 0:12:0 --row 41:6:10 --exif 35mm --barrel 0.07
+w6-tworow $r1 2006 --hfov 64 --row 0:12:0 --row 37:6:30 --exif exact --ev 1.5 --vignette 0.4
+x1-tworow $r1 2101 --hfov 60 --row 0:12:0 --row 40:6:20 --exif 35mm --focal-error -6
+x2-tworow $r3 2102 --hfov 58 --row 0:12:0 --row 41:6:0 --exif 35mm --barrel 0.08
+x3-tworow $r1 2103 --hfov 62 --row 0:12:0 --row 38:6:10 --exif none --ev 1.5 --vignette 0.4
+x4-ring $r3 2104 --hfov 56 --row 0:12:0 --exif 35mm --focal-error 8
+x5-ring $r1 2105 --hfov 64 --row 0:10:0 --exif 35mm --focal-error -8 --ev 1 --vignette 0.3
+x6-ring $r3 2106 --hfov 60 --row 0:11:0 --exif 35mm --barrel 0.08 --ev 1.5
+y1-tworow $r3 2201 --w 1200 --h 800 --hfov 57 --row 0:12:0 --row 39:6:15 --exif 35mm --focal-error 5 --ev 1
+y2-tworow $r1 2202 --hfov 61 --row 0:12:0 --row 42:6:0 --exif 35mm --vignette 0.35 --barrel 0.05
+y3-ring $r3 2203 --w 900 --h 600 --hfov 54 --row 0:13:0 --exif 35mm --focal-error -7 --vignette 0.3
+y4-ring $r1 2204 --w 1200 --h 800 --hfov 66 --row 0:10:0 --exif none --barrel 0.06 --ev 1.2
+y5-ring $r3 2205 --hfov 59 --row 0:12:0 --exif 35mm --focal-error 6 --barrel 0.04 --ev 0.8 --vignette 0.25
+y6-tworow $r1 2206 --hfov 60 --row 0:12:0 --row 37:6:30 --exif 35mm --focal-error -4 --ev 1.2
+z1-ring $r1 2301 --w 800 --h 600 --hfov 60 --row 0:12:0 --enlarge 4 --exif 35mm --focal-error 8
+z2-ring $r3 2302 --hfov 57 --row 0:12:0 --exif 35mm --focal-error -8 --barrel 0.08
+z3-ring $r1 2303 --hfov 62 --row 0:11:0 --exif 35mm --ev 1.5 --vignette 0.4 --focal-error 4
+z4-ring $r3 2304 --w 900 --h 600 --hfov 55 --row 0:13:0 --enlarge 4 --exif none --ev 1
+z5-tworow $r3 2305 --hfov 60 --row 0:12:0 --row 38:6:30 --exif 35mm --focal-error 8 --barrel 0.06
+z6-ring $r1 2306 --w 1200 --h 900 --hfov 65 --row 0:10:0 --exif 35mm --focal-error -6 --ev 1.5 --barrel 0.05
 SETS
 }
 one() {
@@ -69,7 +121,13 @@ one() {
 }
 export -f one
 export mk out py
-sets | xargs -P "$jobs" -L 1 bash -c 'one "$@"' _
+[ "${2:-}" = --jobs ] && shift 3 || shift 1
+if [ $# -gt 0 ]; then
+    pick=" $* "
+    sets | while read -r name rest; do case $pick in *" $name "*) echo "$name $rest" ;; esac; done
+else
+    sets
+fi | xargs -P "$jobs" -L 1 bash -c 'one "$@"' _
 
 # The ideal ring: the shared ring's first twelve views, with their truth.
 mkdir -p "$out/ideal-ring"
