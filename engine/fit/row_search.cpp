@@ -168,16 +168,20 @@ double ScoreAtSetFocal(CMcCore& set, CKpic* picture)
 // eight per cent of a wrong crop factor or focal, and the rounding of the equivalent on top.
 constexpr double LensFocalReach = 0.15;
 
-// A lens searched on a pair that agreed only at a focal beyond that reach must take the pair's
-// misfit down to this share of what it was.
+// A lens searched on a first pair must take the pair's misfit down to this share of what it was.
 constexpr double LensExplainsMisfit = 0.5;
 
 // Only a 35 mm equivalent measures the lens whatever the photo's size; a focal taken from the
 // sensor's resolution is as far off as a photo was reduced after it was taken, and a camera
 // value from a table can be anything.
+bool WroteItsLens(const CKpic& p)
+{
+    return p.m_LensSource == 2 && p.m_DefaultFocal > 0.0;
+}
+
 bool FocalLeavesItsLens(const CKpic& p)
 {
-    return p.m_LensSource == 2 && p.m_DefaultFocal > 0.0 && std::fabs(p.m_Focal / p.m_DefaultFocal - 1.0) > LensFocalReach;
+    return WroteItsLens(p) && std::fabs(p.m_Focal / p.m_DefaultFocal - 1.0) > LensFocalReach;
 }
 
 // The halves of the row's closing points that a picture holds, with the halves their partners
@@ -393,12 +397,18 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
     // starts from, and a strongly barrelled lens bends the pair's points as a longer focal
     // would: on rings whose lens draws the corners in by 8 per cent every first pair agreed only
     // at a focal a fifth to a quarter long, was refused below, and the fit ended with the base
-    // picture alone. The lens is searched on such a pair. The pair is kept where the focal
-    // then comes back within the lens's reach and its points agree at least twice as well as
-    // before: a lens explains a focal that far off only by bending every point back (there the
-    // misfit fell to a tenth to under half), while a pair held off by parallax agrees little
-    // better under any lens (on a real hand-held turn, by a tenth to a third) and stays refused.
-    if (FitMode < 1 && k == 2 && first && m_JobMode != -1 && (FocalLeavesItsLens(*picture) || FocalLeavesItsLens(*first))) {
+    // picture alone. A focal that the lens carried long can also lie within the lens's reach,
+    // where the camera wrote its equivalent long: a two-row turn with the corners drawn in by 6
+    // per cent, the equivalent written 13 per cent long, had its first pair kept at a focal 16
+    // per cent long, and the walk went round on it, every step 5 degrees short; the lens search
+    // at the end stayed there, and the fit reported success with photos 22 degrees off. The
+    // lens is searched on every first pair whose camera wrote its equivalent. The pair's new
+    // lens is kept where the focal then lies within the lens's reach and its points agree at
+    // least twice as well as before: a lens explains a focal that far off only by bending every
+    // point back (there the misfit fell to a tenth to under half), while a pair held off by
+    // parallax agrees little better under any lens (on a real hand-held turn, by a tenth to a
+    // third) and, where its focal is beyond the reach, stays refused.
+    if (FitMode < 1 && k == 2 && first && m_JobMode != -1 && (WroteItsLens(*picture) || WroteItsLens(*first))) {
         const PassState before(*this);
         const double misfit = picture->m_FitScore;
         SearchLensRadius();

@@ -1829,3 +1829,57 @@ TEST_F(AutoFit, PicturesTheLensSearchLeavesUnsolvedAreNotReportedFitted)
     }
     EXPECT_EQ(result == 1, fitted == laid.size()) << fitted << " of " << laid.size() << " fitted";
 }
+
+// A hand-held full turn of twelve with six views above it, from a camera whose lens draws the
+// corners in by 6 per cent and which wrote its 35 mm equivalent 8 per cent long (on these 4:3
+// photos a focal 13 per cent long), laid from its first photo and fitted plain at the speed
+// setting. Through the lens the model starts from, the first pair agreed at a focal about a
+// sixth long, near the long focal the camera wrote: the pair was kept on it without its lens
+// searched, the walk went round on that focal with every step short, never met the first photo
+// again, and the lens search at the end stayed there. The fit reported success with links 5.7
+// degrees off. The lens is searched on every first pair whose camera wrote its equivalent (and
+// kept where it halves the pair's misfit), not only on one whose focal leaves the written one.
+TEST_F(AutoFit, BarrelledTurnWhoseCameraWroteItsFocalLongHasItsFirstPairsLensSearched)
+{
+    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein3_rodenkirchen.baseline.jpg";
+    const CImage source = LoadPanorama(path);
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << path;
+    // Where the camera looked (degrees: turn, tilt, roll), a step of about 30 degrees.
+    const double poses[12][3] = {{-2.530843592494043, 0.7038906693021514, 2.7653174068937965},
+                                 {26.3791657740068, 0.2256168092402735, 0.72116807261843},
+                                 {62.1617782492854, -1.0936433107898358, -1.298693511552691},
+                                 {86.49122461096157, 2.4658204220184263, 3.850769506935298},
+                                 {121.16748443762812, -2.471417376009719, 1.5148554143991468},
+                                 {147.42418015767873, 0.19155535088324305, 3.2138999260046797},
+                                 {177.34974456580827, -1.3420450450074877, -1.7954021140542196},
+                                 {207.13817330866365, 0.199573365638118, -3.529614519348555},
+                                 {236.70621083366183, -1.8283301195682389, -3.212012199871509},
+                                 {267.28045509159307, 0.1328915335229679, -1.8713027270300113},
+                                 {299.63694767556905, 0.8567269049290962, 2.354273951890243},
+                                 {330.1931878265482, -0.6532846700204131, 0.4552649104374513}};
+    // The row above, over every second column.
+    const double above[6][3] = {{32.79413642113339, 40.213170651358794, 3.7814216070887063},
+                                {90.88788503575188, 37.97693753166852, 1.6437154500749482},
+                                {149.0874076658376, 37.92868644301433, 3.8977964135644587},
+                                {210.01166103974504, 38.87550531095025, -0.010078308678099113},
+                                {271.5539244017242, 38.48866981607083, 1.0195558881837314},
+                                {330.2184236392878, 38.98597266813013, -0.18253538006618886}};
+    CTruth truth;
+    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, poses, 0.06, 1.08, truth, 60.0);
+    ASSERT_EQ(laid.size(), 12u);
+    std::vector<CKpic*> upper;
+    for (int i = 0; i < 6; ++i) {
+        CTruthView view;
+        CKpic* k = AddCutView(m_core, source, above[i], "/pictures/above" + std::to_string(i) + ".bmp", 1000, 750,
+                              truth.focal, CPoint(2 * i, -1), view, 0.06);
+        k->m_LensSource = 2;
+        k->m_LensFocal = k->m_DefaultFocal = k->m_Focal = laid[0]->m_DefaultFocal;
+        upper.push_back(k);
+    }
+    m_core.m_FitPriority = 1;
+    const int result = RunFit(false);
+    ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
+    for (const CKpic* k : upper)
+        EXPECT_GE(k->m_Status, 3) << k->m_Path;
+}
