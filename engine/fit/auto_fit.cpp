@@ -1049,6 +1049,36 @@ int CMcCore::FitAllPictures(RowFocalStart start)
             Close360Loop(meeting, &height);
         SearchLensRadius();
         closed = Close360Loop(meeting, &height);
+        // The row's points were matched through the lens the walk started from. Once the lens
+        // has moved they are matched again through the new one (a fit pass), the lens searched
+        // anew and the row closed once more, as a plain fit's passes do: a two-row turn whose
+        // lens draws the corners in by 7 per cent, searched once, was closed with the corners
+        // of every photo 1.25 degrees off, the points fitting to 0.74 pixel on average, and a
+        // view above 1.8 degrees off, and reported closed; the second search took the points to
+        // 0.23 pixel and every camera within 0.07 degree. A pass that leaves the row unclosed,
+        // its points fitting no better, or a picture that met the row's bar before it (five
+        // points within the tolerance) missing it, is taken back: the points matched again can
+        // leave a picture four (a ring of enlarged views, closed right, was then failed for it).
+        if (m_JobMode != -1 && closed >= 1) {
+            const FitState before(*this);
+            const double score = MeanPointScore(*this);
+            const double heightBefore = height;
+            std::vector<const CKpic*> held;
+            for (const auto& owned : m_Pictures)
+                if (owned->m_Status >= 3 && owned.get() != first && PassesRowAcceptance(owned.get()))
+                    held.push_back(owned.get());
+            OptimizeFit();
+            if (m_JobMode != -1)
+                SearchLensRadius();
+            const int again = m_JobMode != -1 ? Close360Loop(meeting, &height) : -1;
+            const bool stillHeld = std::all_of(held.begin(), held.end(), [&](const CKpic* p) { return PassesRowAcceptance(p); });
+            if (m_JobMode != -1 && (again < 1 || !stillHeld || !(MeanPointScore(*this) < score))) {
+                before.Restore(*this);
+                height = heightBefore;
+            } else if (m_JobMode != -1) {
+                closed = again;
+            }
+        }
         // A picture placed before the turn measured the focal can be held off its place by a few
         // points that a wrong focal let pass; its score then stands out once the row is closed.
         // It is tried again on the closed row's focal, and the row closed once more. A picture

@@ -1486,6 +1486,37 @@ std::vector<CKpic*> LayRingAroundItsMiddle(CMcCore& set, const CImage& source, C
     return laid;
 }
 
+// Six views of a row above a turn of twelve that LayBarrelledRing laid, over every second column
+// (row -1), through the same lens, each with the focal `written` the camera wrote; their truth
+// follows the turn's in `truth`.
+std::vector<CKpic*> LayRowAbove(CMcCore& set, const CImage& source, const double (&poses)[6][3], double barrel,
+                                double written, CTruth& truth)
+{
+    std::vector<CKpic*> laid;
+    for (int i = 0; i < 6; ++i) {
+        CTruthView view;
+        view.file = "above" + std::to_string(i) + ".bmp";
+        CKpic* k = AddCutView(set, source, poses[i], "/pictures/" + view.file, truth.imageWidth, truth.imageHeight,
+                              truth.focal, CPoint(2 * i, -1), view, barrel);
+        k->m_LensSource = 2;
+        k->m_LensFocal = k->m_DefaultFocal = k->m_Focal = written;
+        truth.views.push_back(view);
+        laid.push_back(k);
+    }
+    return laid;
+}
+
+// Every view of the row above fitted, each within 0.3 degree of the view of the turn below it.
+void ExpectRowAboveFittedWithTrueLinks(const std::vector<CKpic*>& above, const std::vector<CKpic*>& turn, const CTruth& truth)
+{
+    for (size_t i = 0; i < above.size(); ++i) {
+        ASSERT_GE(above[i]->m_Status, 3) << above[i]->m_Path;
+        const size_t below = 2 * i;
+        EXPECT_LT(LinkError(*turn[below], truth.views[below], *above[i], truth.views[turn.size() + i], truth.focal), 0.3)
+            << above[i]->m_Path;
+    }
+}
+
 } // namespace
 
 // Two hand-held shots of a river bank, 37 degrees apart (about 40 % overlap) and rolled 9
@@ -1868,18 +1899,51 @@ TEST_F(AutoFit, BarrelledTurnWhoseCameraWroteItsFocalLongHasItsFirstPairsLensSea
     CTruth truth;
     const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, poses, 0.06, 1.08, truth, 60.0);
     ASSERT_EQ(laid.size(), 12u);
-    std::vector<CKpic*> upper;
-    for (int i = 0; i < 6; ++i) {
-        CTruthView view;
-        CKpic* k = AddCutView(m_core, source, above[i], "/pictures/above" + std::to_string(i) + ".bmp", 1000, 750,
-                              truth.focal, CPoint(2 * i, -1), view, 0.06);
-        k->m_LensSource = 2;
-        k->m_LensFocal = k->m_DefaultFocal = k->m_Focal = laid[0]->m_DefaultFocal;
-        upper.push_back(k);
-    }
+    const std::vector<CKpic*> upper = LayRowAbove(m_core, source, above, 0.06, laid[0]->m_DefaultFocal, truth);
     m_core.m_FitPriority = 1;
     const int result = RunFit(false);
     ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
-    for (const CKpic* k : upper)
-        EXPECT_GE(k->m_Status, 3) << k->m_Path;
+    ExpectRowAboveFittedWithTrueLinks(upper, laid, truth);
+}
+
+// Fit around 360 of a hand-held turn of twelve with six views above it, from a camera whose lens
+// draws the corners in by 8 per cent and which wrote its 35 mm equivalent 6 per cent long, laid
+// from its first photo, at the speed setting. The lens was searched once, when the row had
+// closed, on points matched through the lens the walk started from: the row was reported closed
+// with a link of the turn 0.55 degree off. The points are matched again through the searched
+// lens and the lens searched once more.
+TEST_F(AutoFit, AroundOneTurnABarrelledRowHasItsLensSearchedAgainOnPointsMatchedThroughIt)
+{
+    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein1_rodenkirchen.baseline.jpg";
+    const CImage source = LoadPanorama(path);
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << path;
+    // Where the camera looked (degrees: turn, tilt, roll), a step of about 30 degrees.
+    const double poses[12][3] = {{-3.5971736921344606, 1.8710889571239084, 3.1120371939619655},
+                                 {27.722850607191297, -0.4187320645948569, 1.796652069026913},
+                                 {63.62213065769166, -0.053665979406166464, -1.673781222297281},
+                                 {92.75375057981654, -1.7952495887517228, -0.7500854063593998},
+                                 {122.50384355430178, -1.3601727313633183, 0.7845725350647212},
+                                 {153.6301300346806, 1.3281847273912155, -0.3976533737915027},
+                                 {182.776244431469, 1.463386247929738, -3.6971131551766687},
+                                 {208.82266621144905, -0.4755808216757069, -0.49612184360675116},
+                                 {239.92291119067738, -1.2389959590107769, 3.925036253752091},
+                                 {271.7011390107604, 2.239116941872963, -2.1194691685219142},
+                                 {298.13271547263025, 1.5473134950197336, -0.5339622356550988},
+                                 {333.03775065261726, 0.925385490934902, -0.6744509069255926}};
+    // The row above, over every second column.
+    const double above[6][3] = {{29.41925223138677, 38.69653363590671, 0.30145078112131873},
+                                {91.01065327925609, 36.45658622906021, 3.0011333521565744},
+                                {147.55344212564404, 35.83581309030451, -3.4192335133645884},
+                                {213.17804464441292, 38.94297665211858, 3.324382224827241},
+                                {269.9770904857751, 39.908917836282484, 0.8032721787097703},
+                                {331.91138610510114, 37.92344352541008, -3.5935514653882024}};
+    CTruth truth;
+    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, poses, 0.08, 1.06, truth, 60.0);
+    ASSERT_EQ(laid.size(), 12u);
+    const std::vector<CKpic*> upper = LayRowAbove(m_core, source, above, 0.08, laid[0]->m_DefaultFocal, truth);
+    m_core.m_FitPriority = 1;
+    const int result = RunFit(true);
+    ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
+    ExpectRowAboveFittedWithTrueLinks(upper, laid, truth);
 }
