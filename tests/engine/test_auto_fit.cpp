@@ -1517,6 +1517,25 @@ void ExpectRowAboveFittedWithTrueLinks(const std::vector<CKpic*>& above, const s
     }
 }
 
+// A turn of twelve and six views above it, cut from `source` at a field of 60 degrees through a
+// lens that draws the corners in by `barrel`, the 35 mm equivalent written `share` long, laid
+// from the first photo and fitted at the speed setting, around one turn or plain: the fit ends
+// well, every picture fitted, every link of the turn and every view above within 0.3 degree of
+// its neighbour, the focal within 0.5 %.
+void FitTurnWithRowAbove(CMcCore& set, const CImage& source, const double (&turn)[12][3], const double (&above)[6][3],
+                         double barrel, double share, bool around)
+{
+    CTruth truth;
+    const std::vector<CKpic*> laid = LayBarrelledRing(set, source, turn, barrel, share, truth, 60.0);
+    const std::vector<CKpic*> upper = LayRowAbove(set, source, above, barrel, laid[0]->m_DefaultFocal, truth);
+    set.m_FitPriority = 1;
+    FitMode = around ? 2 : -2;
+    const int result = set.RunAutoFit();
+    FitMode = -2;
+    ExpectRingFittedWithTrueLinks(result, laid, truth, set.GetCommonFocal());
+    ExpectRowAboveFittedWithTrueLinks(upper, laid, truth);
+}
+
 } // namespace
 
 // Two hand-held shots of a river bank, 37 degrees apart (about 40 % overlap) and rolled 9
@@ -1896,14 +1915,7 @@ TEST_F(AutoFit, BarrelledTurnWhoseCameraWroteItsFocalLongHasItsFirstPairsLensSea
                                 {210.01166103974504, 38.87550531095025, -0.010078308678099113},
                                 {271.5539244017242, 38.48866981607083, 1.0195558881837314},
                                 {330.2184236392878, 38.98597266813013, -0.18253538006618886}};
-    CTruth truth;
-    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, poses, 0.06, 1.08, truth, 60.0);
-    ASSERT_EQ(laid.size(), 12u);
-    const std::vector<CKpic*> upper = LayRowAbove(m_core, source, above, 0.06, laid[0]->m_DefaultFocal, truth);
-    m_core.m_FitPriority = 1;
-    const int result = RunFit(false);
-    ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
-    ExpectRowAboveFittedWithTrueLinks(upper, laid, truth);
+    FitTurnWithRowAbove(m_core, source, poses, above, 0.06, 1.08, false);
 }
 
 // Fit around 360 of a hand-held turn of twelve with six views above it, from a camera whose lens
@@ -1938,12 +1950,5 @@ TEST_F(AutoFit, AroundOneTurnABarrelledRowHasItsLensSearchedAgainOnPointsMatched
                                 {213.17804464441292, 38.94297665211858, 3.324382224827241},
                                 {269.9770904857751, 39.908917836282484, 0.8032721787097703},
                                 {331.91138610510114, 37.92344352541008, -3.5935514653882024}};
-    CTruth truth;
-    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, poses, 0.08, 1.06, truth, 60.0);
-    ASSERT_EQ(laid.size(), 12u);
-    const std::vector<CKpic*> upper = LayRowAbove(m_core, source, above, 0.08, laid[0]->m_DefaultFocal, truth);
-    m_core.m_FitPriority = 1;
-    const int result = RunFit(true);
-    ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
-    ExpectRowAboveFittedWithTrueLinks(upper, laid, truth);
+    FitTurnWithRowAbove(m_core, source, poses, above, 0.08, 1.06, true);
 }
