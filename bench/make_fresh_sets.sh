@@ -6,12 +6,12 @@
 #
 #   bench/make_fresh_sets.sh OUTDIR [--jobs N] [NAME...]   (NAME: only the sets named, e.g. z5-tworow)
 #
-# OUTDIR/f1 ... OUTDIR/z6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
+# OUTDIR/f1 ... OUTDIR/a6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
 # then go to fit_camera_table.sh:  bench/fit_camera_table.sh --jobs 7 OUTDIR/*
 # Needs what mkviews.py needs: Debian's python3 with python3-numpy and python3-pil, hugin-tools
 # (nona), libjpeg-turbo-progs (cjpeg) and libimage-exiftool-perl; PYTHON names another interpreter.
 # The m sets came last of the first round and were never looked at while the fit was worked
-# on. The s to z sets were made later, a few at a time, each batch before the fit was looked at
+# on. The s to z and a sets were made later, a few at a time, each batch before the fit was looked at
 # on it (y1's row above meets the turn only on a sliver: its views are wider than tall); the
 # recipes of the t sets were not kept. Renders repeat the poses exactly; a few thousand pixels
 # of a view may differ by a level between two runs. Sets of your own with new seeds stay the
@@ -111,6 +111,12 @@ z3-ring $r1 2303 --hfov 62 --row 0:11:0 --exif 35mm --ev 1.5 --vignette 0.4 --fo
 z4-ring $r3 2304 --w 900 --h 600 --hfov 55 --row 0:13:0 --enlarge 4 --exif none --ev 1
 z5-tworow $r3 2305 --hfov 60 --row 0:12:0 --row 38:6:30 --exif 35mm --focal-error 8 --barrel 0.06
 z6-ring $r1 2306 --w 1200 --h 900 --hfov 65 --row 0:10:0 --exif 35mm --focal-error -6 --ev 1.5 --barrel 0.05
+a1-tworow $r1 2401 --hfov 60 --row 0:12:0 --row 38:6:30 --exif 35mm --focal-error 6 --barrel 0.07
+a2-ring $r3 2402 --hfov 58 --row 0:12:0 --exif 35mm --focal-error 8 --barrel 0.05
+a3-ring $r1 2403 --w 1200 --h 800 --hfov 63 --row 0:11:0 --exif 35mm --focal-error -5 --barrel 0.07 --ev 1
+a4-tworow $r3 2404 --hfov 59 --row 0:12:0 --row 37:6:30 --exif 35mm --barrel 0.04 --focal-error 3
+a5-ring $r1 2405 --hfov 61 --row 0:12:0 --exif 35mm --focal-error 7 --vignette 0.3 --ev 1
+a6-ring $r3 2406 --w 900 --h 600 --hfov 56 --row 0:13:0 --exif 35mm --barrel 0.06 --enlarge 3
 SETS
 }
 one() {
