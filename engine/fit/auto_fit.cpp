@@ -321,6 +321,16 @@ double MeanPointScore(const CMcCore& set)
     return n > 0 ? sum / n : 0.0;
 }
 
+// The fitted pictures that meet a placed picture's bar: five points within the fit tolerance.
+std::vector<const CKpic*> PicturesMeetingTheBar(const CMcCore& set)
+{
+    std::vector<const CKpic*> held;
+    for (const auto& owned : set.m_Pictures)
+        if (owned->m_Status >= 3 && set.PassesRowAcceptance(owned.get()))
+            held.push_back(owned.get());
+    return held;
+}
+
 } // namespace
 
 int CMcCore::RunAutoFitSteps()
@@ -694,13 +704,6 @@ int CMcCore::RunAutoFitSteps()
     // seam must agree as the walks left it, or the pictures walked over the ends go back to
     // unfitted.
     if (FitMode < 1 && m_JobMode != -1) {
-        auto bearing = [&]() {
-            std::vector<const CKpic*> held;
-            for (const auto& owned : m_Pictures)
-                if (owned->m_Status >= 3 && owned->CountFittedPoints() >= 5 && owned->m_FitScore < m_FitTolerance)
-                    held.push_back(owned.get());
-            return held;
-        };
         // Where no walk went over the row's ends (the row laid around its middle photo, or
         // walked to one side from its first), a full turn's two ends see the same scene from the
         // two sides of the turn, tied by no point. The focal error of the walks adds up there as
@@ -720,8 +723,8 @@ int CMcCore::RunAutoFitSteps()
                 (rowEnds && ShareFittedPoint(*a, *b)))
                 continue;
             const FitState before(*this);
-            const auto heldBefore = bearing();
-            const bool closed = CloseTurnAtMeeting(a, b) && m_JobMode != -1 && bearing() == heldBefore &&
+            const auto heldBefore = PicturesMeetingTheBar(*this);
+            const bool closed = CloseTurnAtMeeting(a, b) && m_JobMode != -1 && PicturesMeetingTheBar(*this) == heldBefore &&
                                 OverlapAgreesAsAWhole(a, b) && OverlapAgreesAsAWhole(b, a);
             if (m_JobMode == -1)
                 break;
@@ -1063,10 +1066,7 @@ int CMcCore::FitAllPictures(RowFocalStart start)
             const FitState before(*this);
             const double score = MeanPointScore(*this);
             const double heightBefore = height;
-            std::vector<const CKpic*> held;
-            for (const auto& owned : m_Pictures)
-                if (owned->m_Status >= 3 && owned.get() != first && PassesRowAcceptance(owned.get()))
-                    held.push_back(owned.get());
+            const std::vector<const CKpic*> held = PicturesMeetingTheBar(*this);
             OptimizeFit();
             if (m_JobMode != -1)
                 SearchLensRadius();
