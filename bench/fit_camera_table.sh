@@ -59,7 +59,11 @@ photos() {
     views=$(ls "$dir"/*.jpg "$dir"/*.JPG 2>/dev/null | sort)
     n=$(echo "$views" | wc -l)
     ring=$n
-    case $(basename "$dir") in *tworow*) ring=12 ;; esac
+    # a two-row set's ring: the views its truth designed below 18 deg of latitude
+    case $(basename "$dir") in *tworow*)
+        ring=$(awk 'BEGIN { at = -9 } /designed_lon_lat_roll_deg/ { at = NR } NR == at + 2 { if ($1 + 0 < 18) n++ }
+                    END { print n + 0 }' "$dir/truth.json") ;;
+    esac
     [ "$first" = mid ] && c=$(( -((ring - 1) / 2) )) || c=0
     i=0
     for v in $views; do
