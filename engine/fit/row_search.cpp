@@ -170,6 +170,11 @@ constexpr double LensFocalReach = 0.15;
 
 // A lens searched on a first pair must take the pair's misfit down to this share of what it was.
 constexpr double LensExplainsMisfit = 0.5;
+// A step of a walk around a full row whose points fit within this many times the tolerance may
+// have the lens searched on it; the new lens must take the misfit down to this share of what it
+// was.
+constexpr double BentLensMisfit = 3.0;
+constexpr double BentLensExplainsMisfit = 0.25;
 
 // Only a 35 mm equivalent measures the lens whatever the photo's size; a focal taken from the
 // sensor's resolution is as far off as a photo was reduced after it was taken, and a camera
@@ -807,6 +812,8 @@ int CMcCore::PlaceRemainingPictures(RowMeeting* meeting)
     const int count = GetPictureCount();
     const double nominal = EngineTwoPi / (m_HomeRowExtent.Width() + 1);
     StepTally yaw, roll;
+    int lensTries = 0;
+    bool lensBent = false;
 
     // The pair match's second and third passes, the scans weighing roll and pitch as a plain
     // Fit's do, until one places the picture; with `rolledStarts`, then the third pass from the
@@ -839,7 +846,7 @@ int CMcCore::PlaceRemainingPictures(RowMeeting* meeting)
         // follows. Its overlap must agree as a whole as well, as the links of a closed row
         // must. Rows above and below the home row may hold fewer photos over the same turn.
         const bool homeRow = picture->m_LayoutCell.y == 0 && partner->m_LayoutCell.y == 0;
-        auto holds = [&](int r) {
+        auto holdsAsMatched = [&](int r) {
             if (r < 1 || !PassesRowAcceptance(picture))
                 return false;
             if (!homeRow)
@@ -849,6 +856,48 @@ int CMcCore::PlaceRemainingPictures(RowMeeting* meeting)
                        ? OverlapAgreesAsAWhole(partner, picture, RowStepAgreement)
                        : OverlapAgreesAsAWhole(partner, picture);
         };
+        // The walk places its pictures through the lens the model starts from, and a strongly
+        // barrelled lens bends every overlap's points apart toward both pictures' edges: the
+        // scans find the true step, on points that agree as a whole, but the points fit only
+        // to about the tolerance, no picture is kept, and the fit ends with the base picture
+        // alone (a ring whose lens draws the corners in by 8 per cent, its equivalent written 8
+        // per cent short: 6 pixels where the tolerance is 5). Where a step within the row's
+        // range fails on its misfit alone, the lens is searched on the pictures placed so far
+        // with that one, its points matched again through the new lens and the lens searched
+        // once more; the new lens is kept where the points then fit within the tolerance and
+        // at least four times as well. A barrelled lens's misfit falls to a tenth to a
+        // twentieth; on a real hand-held turn whose pairs parallax holds off it fell to 0.4,
+        // and a lens bent there closed the turn with cameras 2 degrees off. A walk searches at
+        // most three times, until one is kept.
+        auto bendsLens = [&](int r) {
+            if (lensBent || lensTries >= 3 || r < 1 || !homeRow || picture->CountFittedPoints() < 5 ||
+                !(picture->m_FitScore < BentLensMisfit * m_FitTolerance))
+                return false;
+            const double step = sign * NormalizeAngle(picture->Yaw() - partner->Yaw());
+            if (!(step > ShortestRowStep * nominal && step < LongestRowStep * nominal) ||
+                !OverlapAgreesAsAWhole(partner, picture, RowStepAgreement))
+                return false;
+            ++lensTries;
+            const PassState before(*this);
+            const double misfit = picture->m_FitScore;
+            CommitPictureAndBounds(picture);
+            SortPlacedFirst();
+            SearchLensRadius();
+            if (m_JobMode != -1) {
+                MatchPicturePoints(picture);
+                SearchLensRadius();
+            }
+            if (m_JobMode != -1 && PassesRowAcceptance(picture) &&
+                picture->m_FitScore < BentLensExplainsMisfit * misfit) {
+                lensBent = true;
+                return true;
+            }
+            if (m_JobMode != -1)
+                before.Restore(*this);
+            SortPlacedFirst();
+            return false;
+        };
+        auto holds = [&](int r) { return holdsAsMatched(r) || (m_JobMode != -1 && bendsLens(r)); };
         int r = SearchPicturePosition(partner, picture, code, 0);
         if (m_JobMode != -1 && !holds(r)) {
             TakeBackTry(*this, picture);

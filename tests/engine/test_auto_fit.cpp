@@ -1952,3 +1952,46 @@ TEST_F(AutoFit, AroundOneTurnABarrelledRowHasItsLensSearchedAgainOnPointsMatched
                                 {331.91138610510114, 37.92344352541008, -3.5935514653882024}};
     FitTurnWithRowAbove(m_core, source, poses, above, 0.08, 1.06, true);
 }
+
+// Fit around 360 of a hand-held ring of twelve from a camera whose lens draws the corners in by
+// 8 per cent and which wrote its 35 mm equivalent 8 per cent short, at the speed setting, laid
+// around its middle photo and from its first. The walk places its pictures through the lens the
+// model starts from: each scan found the true step on points that agree as a whole, but they
+// fitted to 6 pixels where the tolerance is 5, no picture was kept, and the fit ended with the
+// base picture alone. The first such pair of a walk has the lens searched on it.
+TEST_F(AutoFit, AroundOneTurnABarrelledRingHasItsLensSearchedOnTheWalksFirstPair)
+{
+    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein3_rodenkirchen.baseline.jpg";
+    const CImage source = LoadPanorama(path);
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << path;
+    // Where the camera looked (degrees: turn, tilt, roll), a step of about 30 degrees.
+    const double poses[12][3] = {{2.8108688039126264, 1.0894203579137711, -1.419062657003785},
+                                 {31.364071987770586, -1.2671196048720272, -0.12226204028311471},
+                                 {57.195897160826355, 0.324435089488762, 3.7106818876504537},
+                                 {88.94305568961504, -1.072365933798713, 2.7671302840382923},
+                                 {118.53754684292811, -0.25639184601176934, 0.8269225678228311},
+                                 {147.85311902215227, 2.0855495180869807, -0.4736764190672167},
+                                 {177.95629041327285, -0.8226198207815711, 0.04786626781182601},
+                                 {206.7548084654374, 2.363161426113277, 0.9875825496444692},
+                                 {238.7661330926584, -1.7051390836923064, 2.7678841914914525},
+                                 {267.6221381485924, 0.7297167202494172, -2.9232302698838657},
+                                 {298.9864288308241, 0.7159357238797281, -0.37651316474200414},
+                                 {327.967191769745, -0.4078249089463357, 1.5293484845704262}};
+    for (const bool aroundMiddle : {true, false}) {
+        SCOPED_TRACE(aroundMiddle ? "around the middle" : "from the first photo");
+        ResetProcessState();
+        SetEngineModeFlags();
+        CMcCore set;
+        CTruth truth;
+        const std::vector<CKpic*> laid = LayBarrelledRing(set, source, poses, 0.08, 0.92, truth, 57.0);
+        if (aroundMiddle)
+            for (CKpic* k : laid)
+                k->m_LayoutCell.x -= 5;
+        set.m_FitPriority = 1;
+        FitMode = 2;
+        const int result = set.RunAutoFit();
+        FitMode = -2;
+        ExpectRingFittedWithTrueLinks(result, laid, truth, set.GetCommonFocal());
+    }
+}
