@@ -700,9 +700,12 @@ int CMcCore::RunAutoFitSteps()
     // views 3600 wide) with every other link within 0.06. The turn is closed there first: the
     // miss that the match of their overlap shows corrects the focal, as a closed row's turn
     // does. The closing is kept where the pictures then still bear their points as before and
-    // the seam's overlap agrees as a whole (each seen from the other). Where it is not, the
-    // seam must agree as the walks left it, or the pictures walked over the ends go back to
-    // unfitted.
+    // the seam's overlap agrees as a whole (each seen from the other) as well as a step of a
+    // walk around the row must: held to the pair match's bar, rings shot up to a stop and a
+    // half apart, their corners 40 per cent darker, were closed to within 0.01 degree at the
+    // seam and still had the pictures past it sent back. Where it is not, the seam must agree
+    // as the walks left it (on the pair match's bar), or the pictures walked over the ends go
+    // back to unfitted.
     if (FitMode < 1 && m_JobMode != -1) {
         // Where no walk went over the row's ends (the row laid around its middle photo, or
         // walked to one side from its first), a full turn's two ends see the same scene from the
@@ -725,7 +728,8 @@ int CMcCore::RunAutoFitSteps()
             const FitState before(*this);
             const auto heldBefore = PicturesMeetingTheBar(*this);
             const bool closed = CloseTurnAtMeeting(a, b) && m_JobMode != -1 && PicturesMeetingTheBar(*this) == heldBefore &&
-                                OverlapAgreesAsAWhole(a, b) && OverlapAgreesAsAWhole(b, a);
+                                OverlapAgreesAsAWhole(a, b, RowStepAgreement) &&
+                                OverlapAgreesAsAWhole(b, a, RowStepAgreement);
             if (m_JobMode == -1)
                 break;
             if (closed)

@@ -28,6 +28,11 @@ inline constexpr double kRolledStartTurn = 0.1;
 // How far (a share) a picture's own focal may leave the focal of the other photos of its camera.
 inline constexpr double FocalSpread = 0.01;
 
+// How much better than a pose beside it a picture placed beside its neighbour in the row must
+// agree with it as a whole (the share of that pose's colour difference it may keep); a step
+// outside the row's range must agree as well as the pair match asks.
+inline constexpr double RowStepAgreement = 0.6;
+
 // Forgets the tries made of a picture from each neighbour, so that the walks try it afresh.
 inline void ClearTries(CKpic* p) { std::fill(std::begin(p->m_TryCounters), std::end(p->m_TryCounters), 0); }
 

@@ -29,10 +29,6 @@ constexpr double WeakPassFactor = 0.7;
 // each photo.
 constexpr double ShortestRowStep = 0.5;
 constexpr double LongestRowStep = 1.6;
-// How much better than a pose beside it a picture placed beside its neighbour in the row must
-// agree with it as a whole (the share of that pose's colour difference it may keep); a step
-// outside the row's range must agree as well as the pair match asks.
-constexpr double RowStepAgreement = 0.6;
 // A fitted picture's score stands out when it is this many times the others' median and above
 // this share of the tolerance.
 constexpr double OutlierFactor = 5.0;

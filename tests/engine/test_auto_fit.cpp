@@ -37,20 +37,25 @@ const std::string kViewsDir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
 
 // A photo shot `stops` brighter (or darker, below 0): every channel scaled in linear light and
-// clipped, as a sensor does.
-void ShootAtStops(CKpic& photo, double stops)
+// clipped, as a sensor does; with `vignetting`, the corners that share darker than the centre
+// (falling off with the fourth power of the distance from it).
+void ShootAtStops(CKpic& photo, double stops, double vignetting = 0.0)
 {
     const double gain = std::pow(2.0, stops);
-    auto scaled = [gain](int v) {
+    auto scaled = [](int v, double g) {
         const double x = v / 255.0;
         const double linear = x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-        const double y = std::min(1.0, linear * gain);
+        const double y = std::min(1.0, linear * g);
         const double out = y <= 0.0031308 ? y * 12.92 : 1.055 * std::pow(y, 1.0 / 2.4) - 0.055;
         return static_cast<int>(std::lround(out * 255.0));
     };
+    const int w = photo.Width(), h = photo.Height();
+    const double halfDiagonal = std::hypot(w / 2.0, h / 2.0);
     for (int64_t k = 0; k < photo.Pixels.GetSize(); ++k) {
+        const double rd = std::hypot(k % w + 0.5 - w / 2.0, k / w + 0.5 - h / 2.0) / halfDiagonal;
+        const double g = gain * (1.0 - vignetting * std::pow(std::min(rd, 1.0), 4.0));
         const COLORREF v = photo.Pixels[k];
-        photo.Pixels[k] = RGB(scaled(GetRValue(v)), scaled(GetGValue(v)), scaled(GetBValue(v)));
+        photo.Pixels[k] = RGB(scaled(GetRValue(v), g), scaled(GetGValue(v), g), scaled(GetBValue(v), g));
     }
 }
 
@@ -1994,4 +1999,42 @@ TEST_F(AutoFit, AroundOneTurnABarrelledRingHasItsLensSearchedOnTheWalksFirstPair
         FitMode = -2;
         ExpectRingFittedWithTrueLinks(result, laid, truth, set.GetCommonFocal());
     }
+}
+
+// A plain Fit of a hand-held ring of twelve whose shots chose their exposures up to a stop and a
+// half apart, their corners 40 per cent darker, laid from its first photo. The walks met
+// between two neighbours, where the probes measured the seam and closing it corrected the
+// focal. The closed seam's overlap, held to the pair match's bar, did not agree three times
+// better than a pose beside it, and the four pictures past it were sent back. The closed seam
+// is held to the bar every step of a walk around the row meets.
+TEST_F(AutoFit, RingShotAtChangingExposuresIsClosedWhereItsWalksMeet)
+{
+    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein3_rodenkirchen.baseline.jpg";
+    const CImage source = LoadPanorama(path);
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << path;
+    // Where the camera looked (degrees: turn, tilt, roll), a step of about 30 degrees, and the
+    // exposures it chose (in stops).
+    const double poses[12][3] = {{0.13185803973985344, -2.231826645821704, 3.5513690356420966},
+                                 {30.688417416996007, 1.4312160660696644, -1.2755615828387619},
+                                 {63.51327140044881, -0.635652313236359, 0.813081631095498},
+                                 {89.40033368256853, -2.118219237720771, -3.742068425125267},
+                                 {117.70377038532641, -1.351447637896666, 0.7177419320470291},
+                                 {149.20462155959174, -0.6460062170076792, -0.17876758087436428},
+                                 {181.4599691523802, 0.6495637218929415, 2.394035417588727},
+                                 {208.91407792963687, -0.5819060772105722, -1.7526933017606092},
+                                 {242.1026631441257, -1.9982441566705993, -3.8919848626196805},
+                                 {269.12308335424353, -0.4579824004825883, -2.1864960412046974},
+                                 {297.62102957995296, -0.1926719176614351, -1.2871968106555007},
+                                 {327.2034785024879, -0.040699143666161675, 1.6327724849443648}};
+    const double stops[12] = {-1.4962, -0.8532, -1.3180, 0.0860, 0.2468, -0.6729,
+                              -0.3890, 1.1689,  -0.3857, -1.2290, -0.7815, -1.1920};
+    CTruth truth;
+    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, poses, 0.0, 1.0, truth, 60.0);
+    for (size_t i = 0; i < laid.size(); ++i)
+        ShootAtStops(*laid[i], stops[i], 0.4);
+    m_core.m_FitPriority = 1;
+    FitMode = -2;
+    const int result = m_core.RunAutoFit();
+    ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
 }
