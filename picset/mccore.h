@@ -233,7 +233,11 @@ public:
     // Where a row's walk takes its focal from: the focal the camera wrote (the layout's where
     // it wrote none), or the focal the row's first steps measured over its turn.
     enum class RowFocalStart { Camera, Measured };
-    int FitAllPictures(RowFocalStart start = RowFocalStart::Camera);
+    // Which lens a row's walk places its pictures through: the one the model starts from (or
+    // searched on a step that fails on its misfit alone), or one searched once the walk has
+    // placed its first few pictures.
+    enum class RowWalkLens { AsItStarts, SearchedEarly };
+    int FitAllPictures(RowFocalStart start = RowFocalStart::Camera, RowWalkLens lens = RowWalkLens::AsItStarts);
     int FitNextPicture(int reachable, bool acrossEmptyCells = false);
     // rollTurn: the turn of the neighbour's roll the picture is tried from (an extra try of a
     // picture whose passes from the neighbour's own roll all failed).
@@ -244,7 +248,7 @@ public:
     double MeasureRowEnds();
     bool LayClosingPoint(CKpic* leftSide, CKpic* rightSide, bool keep);
     // meeting: cleared, then set where the walks met without a closing point.
-    int PlaceRemainingPictures(RowMeeting* meeting = nullptr);
+    int PlaceRemainingPictures(RowMeeting* meeting = nullptr, RowWalkLens lens = RowWalkLens::AsItStarts);
     // reach 0: the row search's scan; 1: the pair match's reference and window with its milder
     // roll weight, the second try where the first gives no match that passes.
     int SearchPicturePosition(CKpic* partner, CKpic* picture, int code, int reach = 0, double rollTurn = 0.0);

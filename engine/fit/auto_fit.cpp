@@ -308,19 +308,6 @@ int CMcCore::RunAutoFit()
 
 namespace {
 
-// The mean fit score of the fitted pictures that hold points.
-double MeanPointScore(const CMcCore& set)
-{
-    double sum = 0.0;
-    int n = 0;
-    for (const auto& owned : set.m_Pictures)
-        if (owned->m_Status >= 3 && owned->CountFittedPoints() > 0) {
-            sum += owned->m_FitScore;
-            ++n;
-        }
-    return n > 0 ? sum / n : 0.0;
-}
-
 // The fitted pictures that meet a placed picture's bar: five points within the fit tolerance.
 std::vector<const CKpic*> PicturesMeetingTheBar(const CMcCore& set)
 {
@@ -470,11 +457,27 @@ int CMcCore::RunAutoFitSteps()
         // a per cent. A row that could not be closed from the camera's focal is walked once
         // more from the state the first walk started from, with the measured focal.
         const double measured = m_RowEstimate.v[0];
+        RowFocalStart walked = RowFocalStart::Camera;
         if (row == RowNotClosed && m_JobMode != -1 && m_MemoryShort == 0 && base->m_LensSource >= 1 &&
             base->m_DefaultFocal > 0.0 && measured > 0.0 &&
             std::fabs(measured / base->m_DefaultFocal - 1.0) > MeasuredFocalApart) {
             start.Restore(*this);
-            row = FitAllPictures(RowFocalStart::Measured);
+            walked = RowFocalStart::Measured;
+            row = FitAllPictures(walked);
+            start.RestoreLensFocals();
+        }
+        // The walk places its pictures through the lens the model starts from, and a lens that
+        // differs from it (one without distortion, or barrelled) makes every step a little long
+        // or short: over the turn the walks then meet too far apart for the probes to lay the
+        // closing point (a ring shot up to a stop and a half apart, its corners 40 per cent
+        // darker: each step a quarter of a degree long, the pictures where the walks met 1.4
+        // degrees off). A row still not closed is walked once more as it was last, with the
+        // lens searched once the walk has placed four pictures of the row. Only then: searched
+        // so early on every row, the lens is held by few points, and four rows that closed
+        // through the lens the model starts from did not close through it.
+        if (row == RowNotClosed && m_JobMode != -1 && m_MemoryShort == 0) {
+            start.Restore(*this);
+            row = FitAllPictures(walked, RowWalkLens::SearchedEarly);
             start.RestoreLensFocals();
         }
         // A row whose turn does not close has not measured its focal: the focal the camera
@@ -1007,7 +1010,7 @@ bool CMcCore::ScoreOutliersBorneOut()
     return true;
 }
 
-int CMcCore::FitAllPictures(RowFocalStart start)
+int CMcCore::FitAllPictures(RowFocalStart start, RowWalkLens lens)
 {
     m_RowEstimate.Reset();
     if (FindInitialPairs() < 0)
@@ -1041,7 +1044,7 @@ int CMcCore::FitAllPictures(RowFocalStart start)
 
     RowMeeting meeting;
     double height = 0.0;  // how far apart in height the row's ends met when it was last closed
-    PlaceRemainingPictures(&meeting);
+    PlaceRemainingPictures(&meeting, lens);
     AdjustBaseAnchor();
     LevelPanorama();
     int closed = Close360Loop(meeting, &height);

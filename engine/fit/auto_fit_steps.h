@@ -33,6 +33,19 @@ inline constexpr double FocalSpread = 0.01;
 // outside the row's range must agree as well as the pair match asks.
 inline constexpr double RowStepAgreement = 0.6;
 
+// The mean fit score of the fitted pictures that hold points.
+inline double MeanPointScore(const CMcCore& set)
+{
+    double sum = 0.0;
+    int n = 0;
+    for (const auto& owned : set.m_Pictures)
+        if (owned->m_Status >= 3 && owned->CountFittedPoints() > 0) {
+            sum += owned->m_FitScore;
+            ++n;
+        }
+    return n > 0 ? sum / n : 0.0;
+}
+
 // Forgets the tries made of a picture from each neighbour, so that the walks try it afresh.
 inline void ClearTries(CKpic* p) { std::fill(std::begin(p->m_TryCounters), std::end(p->m_TryCounters), 0); }
 

@@ -171,6 +171,8 @@ constexpr double LensExplainsMisfit = 0.5;
 // was.
 constexpr double BentLensMisfit = 3.0;
 constexpr double BentLensExplainsMisfit = 0.25;
+// The pictures of a row a walk places before it searches the lens, where asked to.
+constexpr int EarlyLensPictures = 4;
 
 // Only a 35 mm equivalent measures the lens whatever the photo's size; a focal taken from the
 // sensor's resolution is as far off as a photo was reduced after it was taken, and a camera
@@ -796,7 +798,7 @@ void SeverSharedPoints(CMcCore& set, CKpic* picture, const CKpic* other)
 
 } // namespace
 
-int CMcCore::PlaceRemainingPictures(RowMeeting* meeting)
+int CMcCore::PlaceRemainingPictures(RowMeeting* meeting, RowWalkLens lens)
 {
     if (meeting)
         *meeting = RowMeeting();
@@ -960,6 +962,20 @@ int CMcCore::PlaceRemainingPictures(RowMeeting* meeting)
             yaw.Add(sign * NormalizeAngle(picture->Yaw() - partner->Yaw()));
             roll.Add(sign * (picture->m_Roll - partner->m_Roll));
             CommitPictureAndBounds(picture);
+            // Where asked, the lens is searched once the walk has placed four pictures of the
+            // row (and kept where the points then fit better), unless a step has had it
+            // searched already.
+            if (lens == RowWalkLens::SearchedEarly && !lensBent && homeRow && m_JobMode != -1) {
+                SortPlacedFirst();
+                if (m_FittedCount == EarlyLensPictures) {
+                    lensBent = true;
+                    const PassState before(*this);
+                    const double score = MeanPointScore(*this);
+                    SearchLensRadius();
+                    if (m_JobMode != -1 && !(MeanPointScore(*this) < score))
+                        before.Restore(*this);
+                }
+            }
         } else {
             const double step = yaw.count ? yaw.Mean() : (m_RowEstimate.v[1] != 0.0 ? m_RowEstimate.v[1] : nominal);
             TakeBackTry(*this, picture);

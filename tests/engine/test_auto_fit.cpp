@@ -2001,6 +2001,28 @@ TEST_F(AutoFit, AroundOneTurnABarrelledRingHasItsLensSearchedOnTheWalksFirstPair
     }
 }
 
+namespace {
+
+// Where the cameras of a hand-held ring of twelve looked over the rhein3 panorama (degrees:
+// turn, tilt, roll), a step of about 30 degrees, and the exposures they chose (in stops), up to
+// a stop and a half apart.
+const double kTwelveShotAtChangingExposures[12][3] = {{0.13185803973985344, -2.231826645821704, 3.5513690356420966},
+                                                      {30.688417416996007, 1.4312160660696644, -1.2755615828387619},
+                                                      {63.51327140044881, -0.635652313236359, 0.813081631095498},
+                                                      {89.40033368256853, -2.118219237720771, -3.742068425125267},
+                                                      {117.70377038532641, -1.351447637896666, 0.7177419320470291},
+                                                      {149.20462155959174, -0.6460062170076792, -0.17876758087436428},
+                                                      {181.4599691523802, 0.6495637218929415, 2.394035417588727},
+                                                      {208.91407792963687, -0.5819060772105722, -1.7526933017606092},
+                                                      {242.1026631441257, -1.9982441566705993, -3.8919848626196805},
+                                                      {269.12308335424353, -0.4579824004825883, -2.1864960412046974},
+                                                      {297.62102957995296, -0.1926719176614351, -1.2871968106555007},
+                                                      {327.2034785024879, -0.040699143666161675, 1.6327724849443648}};
+const double kTwelveExposures[12] = {-1.4962, -0.8532, -1.3180, 0.0860, 0.2468, -0.6729,
+                                     -0.3890, 1.1689,  -0.3857, -1.2290, -0.7815, -1.1920};
+
+} // namespace
+
 // A plain Fit of a hand-held ring of twelve whose shots chose their exposures up to a stop and a
 // half apart, their corners 40 per cent darker, laid from its first photo. The walks met
 // between two neighbours, where the probes measured the seam and closing it corrected the
@@ -2013,28 +2035,38 @@ TEST_F(AutoFit, RingShotAtChangingExposuresIsClosedWhereItsWalksMeet)
     const CImage source = LoadPanorama(path);
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << path;
-    // Where the camera looked (degrees: turn, tilt, roll), a step of about 30 degrees, and the
-    // exposures it chose (in stops).
-    const double poses[12][3] = {{0.13185803973985344, -2.231826645821704, 3.5513690356420966},
-                                 {30.688417416996007, 1.4312160660696644, -1.2755615828387619},
-                                 {63.51327140044881, -0.635652313236359, 0.813081631095498},
-                                 {89.40033368256853, -2.118219237720771, -3.742068425125267},
-                                 {117.70377038532641, -1.351447637896666, 0.7177419320470291},
-                                 {149.20462155959174, -0.6460062170076792, -0.17876758087436428},
-                                 {181.4599691523802, 0.6495637218929415, 2.394035417588727},
-                                 {208.91407792963687, -0.5819060772105722, -1.7526933017606092},
-                                 {242.1026631441257, -1.9982441566705993, -3.8919848626196805},
-                                 {269.12308335424353, -0.4579824004825883, -2.1864960412046974},
-                                 {297.62102957995296, -0.1926719176614351, -1.2871968106555007},
-                                 {327.2034785024879, -0.040699143666161675, 1.6327724849443648}};
-    const double stops[12] = {-1.4962, -0.8532, -1.3180, 0.0860, 0.2468, -0.6729,
-                              -0.3890, 1.1689,  -0.3857, -1.2290, -0.7815, -1.1920};
     CTruth truth;
-    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, poses, 0.0, 1.0, truth, 60.0);
+    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, kTwelveShotAtChangingExposures, 0.0, 1.0, truth, 60.0);
     for (size_t i = 0; i < laid.size(); ++i)
-        ShootAtStops(*laid[i], stops[i], 0.4);
+        ShootAtStops(*laid[i], kTwelveExposures[i], 0.4);
     m_core.m_FitPriority = 1;
     FitMode = -2;
     const int result = m_core.RunAutoFit();
+    ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
+}
+
+// Fit around 360 of the same ring shot at the same exposures (no vignetting), laid around its
+// middle photo, at the speed setting. Walked through the lens the model starts from, which draws
+// the corners in a little where this lens does not, the walks met too far apart for the probes
+// to lay the closing point between them, twice (from the focal the camera wrote and from the
+// one the row measured), and the fit ended with the base picture alone. The row is walked once
+// more with the lens searched once four of its pictures are placed.
+TEST_F(AutoFit, AroundOneTurnARowNotClosedIsWalkedAgainWithItsLensSearchedEarly)
+{
+    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein3_rodenkirchen.baseline.jpg";
+    const CImage source = LoadPanorama(path);
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << path;
+    CTruth truth;
+    const std::vector<CKpic*> laid =
+        LayBarrelledRing(m_core, source, kTwelveShotAtChangingExposures, 0.0, 1.0, truth, 60.0);
+    for (size_t i = 0; i < laid.size(); ++i) {
+        ShootAtStops(*laid[i], kTwelveExposures[i]);
+        laid[i]->m_LayoutCell.x -= 5;
+    }
+    m_core.m_FitPriority = 1;
+    FitMode = 2;
+    const int result = m_core.RunAutoFit();
+    FitMode = -2;
     ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
 }
