@@ -811,7 +811,7 @@ int CMcCore::PlaceRemainingPictures(RowMeeting* meeting, RowWalkLens lens)
     const double nominal = EngineTwoPi / (m_HomeRowExtent.Width() + 1);
     StepTally yaw, roll;
     int lensTries = 0;
-    bool lensBent = false;
+    bool lensSearched = false;
 
     // The pair match's second and third passes, the scans weighing roll and pitch as a plain
     // Fit's do, until one places the picture; with `rolledStarts`, then the third pass from the
@@ -868,7 +868,7 @@ int CMcCore::PlaceRemainingPictures(RowMeeting* meeting, RowWalkLens lens)
         // and a lens bent there closed the turn with cameras 2 degrees off. A walk searches at
         // most three times, until one is kept.
         auto bendsLens = [&](int r) {
-            if (lensBent || lensTries >= 3 || r < 1 || !homeRow || picture->CountFittedPoints() < 5 ||
+            if (lensSearched || lensTries >= 3 || r < 1 || !homeRow || picture->CountFittedPoints() < 5 ||
                 !(picture->m_FitScore < BentLensMisfit * m_FitTolerance))
                 return false;
             const double step = sign * NormalizeAngle(picture->Yaw() - partner->Yaw());
@@ -887,7 +887,7 @@ int CMcCore::PlaceRemainingPictures(RowMeeting* meeting, RowWalkLens lens)
             }
             if (m_JobMode != -1 && PassesRowAcceptance(picture) &&
                 picture->m_FitScore < BentLensExplainsMisfit * misfit) {
-                lensBent = true;
+                lensSearched = true;
                 return true;
             }
             if (m_JobMode != -1)
@@ -965,10 +965,10 @@ int CMcCore::PlaceRemainingPictures(RowMeeting* meeting, RowWalkLens lens)
             // Where asked, the lens is searched once the walk has placed four pictures of the
             // row (and kept where the points then fit better), unless a step has had it
             // searched already.
-            if (lens == RowWalkLens::SearchedEarly && !lensBent && homeRow && m_JobMode != -1) {
+            if (lens == RowWalkLens::SearchedEarly && !lensSearched && homeRow && m_JobMode != -1) {
                 SortPlacedFirst();
                 if (m_FittedCount == EarlyLensPictures) {
-                    lensBent = true;
+                    lensSearched = true;
                     const PassState before(*this);
                     const double score = MeanPointScore(*this);
                     SearchLensRadius();
