@@ -962,20 +962,6 @@ int CMcCore::PlaceRemainingPictures(RowMeeting* meeting, RowWalkLens lens)
             yaw.Add(sign * NormalizeAngle(picture->Yaw() - partner->Yaw()));
             roll.Add(sign * (picture->m_Roll - partner->m_Roll));
             CommitPictureAndBounds(picture);
-            // Where asked, the lens is searched once the walk has placed four pictures of the
-            // row (and kept where the points then fit better), unless a step has had it
-            // searched already.
-            if (lens == RowWalkLens::SearchedEarly && !lensSearched && homeRow && m_JobMode != -1) {
-                SortPlacedFirst();
-                if (m_FittedCount == EarlyLensPictures) {
-                    lensSearched = true;
-                    const PassState before(*this);
-                    const double score = MeanPointScore(*this);
-                    SearchLensRadius();
-                    if (m_JobMode != -1 && !(MeanPointScore(*this) < score))
-                        before.Restore(*this);
-                }
-            }
         } else {
             const double step = yaw.count ? yaw.Mean() : (m_RowEstimate.v[1] != 0.0 ? m_RowEstimate.v[1] : nominal);
             TakeBackTry(*this, picture);
@@ -985,6 +971,18 @@ int CMcCore::PlaceRemainingPictures(RowMeeting* meeting, RowWalkLens lens)
             picture->m_Status = 2;
         }
         SortPlacedFirst();
+        // Where asked, the lens is searched once the walk has placed four pictures of the row
+        // (and kept where the points then fit better), unless a step has had it searched
+        // already.
+        if (held && lens == RowWalkLens::SearchedEarly && !lensSearched && homeRow && m_JobMode != -1 &&
+            m_FittedCount == EarlyLensPictures) {
+            lensSearched = true;
+            const PassState before(*this);
+            const double score = MeanPointScore(*this);
+            SearchLensRadius();
+            if (m_JobMode != -1 && !(MeanPointScore(*this) < score))
+                before.Restore(*this);
+        }
         if (picture->m_Status >= 3 && (m_FittedCount == 4 || m_FittedCount == 8)) {
             AdjustBaseAnchor();
             m_JobMode = 0;

@@ -2040,8 +2040,7 @@ TEST_F(AutoFit, RingShotAtChangingExposuresIsClosedWhereItsWalksMeet)
     for (size_t i = 0; i < laid.size(); ++i)
         ShootAtStops(*laid[i], kTwelveExposures[i], 0.4);
     m_core.m_FitPriority = 1;
-    FitMode = -2;
-    const int result = m_core.RunAutoFit();
+    const int result = RunFit(false);
     ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
 }
 
@@ -2065,8 +2064,6 @@ TEST_F(AutoFit, AroundOneTurnARowNotClosedIsWalkedAgainWithItsLensSearchedEarly)
         laid[i]->m_LayoutCell.x -= 5;
     }
     m_core.m_FitPriority = 1;
-    FitMode = 2;
-    const int result = m_core.RunAutoFit();
-    FitMode = -2;
+    const int result = RunFit(true);
     ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
 }
