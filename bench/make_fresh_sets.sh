@@ -6,12 +6,12 @@
 #
 #   bench/make_fresh_sets.sh OUTDIR [--jobs N] [NAME...]   (NAME: only the sets named, e.g. z5-tworow)
 #
-# OUTDIR/f1 ... OUTDIR/b6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
+# OUTDIR/f1 ... OUTDIR/c6-tworow and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
 # then go to fit_camera_table.sh:  bench/fit_camera_table.sh --jobs 7 OUTDIR/*
 # Needs what mkviews.py needs: Debian's python3 with python3-numpy and python3-pil, hugin-tools
 # (nona), libjpeg-turbo-progs (cjpeg) and libimage-exiftool-perl; PYTHON names another interpreter.
 # The m sets came last of the first round and were never looked at while the fit was worked
-# on. The s to z, a and b sets were made later, a few at a time, each batch before the fit was looked at
+# on. The s to z, a, b and c sets were made later, a few at a time, each batch before the fit was looked at
 # on it (y1's row above meets the turn only on a sliver: its views are wider than tall); the
 # recipes of the t sets were not kept. Renders repeat the poses exactly; a few thousand pixels
 # of a view may differ by a level between two runs. Sets of your own with new seeds stay the
@@ -123,6 +123,12 @@ b3-ring $r3 2503 --w 1100 --h 800 --hfov 60 --row 0:12:0 --exif none --barrel 0.
 b4-tworow $r1 2504 --hfov 58 --row 0:12:0 --row 39:6:30 --exif 35mm --focal-error 4 --ev 1.2 --vignette 0.3
 b5-ring $r3 2505 --hfov 64 --row 0:10:0 --exif 35mm --focal-error -4 --barrel 0.07 --enlarge 3
 b6-ring $r1 2506 --w 800 --h 600 --hfov 57 --row 0:13:0 --exif 35mm --focal-error 5 --ev 1
+c1-ring $r1 2601 --hfov 57 --row 0:13:0 --exif 35mm --focal-error -7 --ev 1.5 --vignette 0.35
+c2-tworow $r3 2602 --hfov 61 --row 0:12:0 --row 38:6:20 --exif none --barrel 0.06
+c3-ring $r3 2603 --w 900 --h 600 --hfov 60 --row 0:12:0 --enlarge 4 --exif 35mm --focal-error 6 --ev 1
+c4-ring $r1 2604 --hfov 63 --row 0:11:0 --exif 35mm --barrel 0.08 --focal-error 8
+c5-ring $r3 2605 --w 1200 --h 800 --hfov 58 --row 0:12:0 --exif 35mm --focal-error -3 --vignette 0.4 --barrel 0.03
+c6-tworow $r1 2606 --hfov 59 --row 0:12:0 --row 40:6:10 --exif 35mm --focal-error -5 --ev 1
 SETS
 }
 one() {
