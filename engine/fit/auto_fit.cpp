@@ -44,6 +44,9 @@ constexpr double ClosedHeightMiss = 0.01;
 // score: over the fresh and shared sets, passes that settle the lens changed it by a quarter
 // at the most.
 constexpr double LensPassWorsens = 1.5;
+// A closing over the turn's ends that moves the focal by more than this share searches the lens
+// again at the closed turn's focal.
+constexpr double FarClosing = 0.03;
 // A fitted picture held by fewer points than this is given more where it lies, at the end of
 // a fit; they are kept where the picture then moves by less than ThinlyHeldMove (radians,
 // direction and roll together; such pictures of the fresh sets moved 0.07 to 0.27 degree).
@@ -717,6 +720,45 @@ int CMcCore::RunAutoFitSteps()
         // apart with every link within 0.21. They are closed as such a seam is; where that does
         // not hold they stay as the walks left them (a plain fit need not close a turn, and
         // pictures that fit their own neighbours are not sent back for it).
+        //
+        // A turn's ends that only a match of the two ends brought together (the probes reach a
+        // few dozen pixels) can ask the focal to move by several per cent: a ring without a
+        // written focal, its lens drawing the corners in, was walked on a focal 9 per cent long,
+        // every link 2-4 degrees off with every point fitting, and its ends missed by 28 degrees.
+        // Focal and lens trade against each other along a row that does not close, so the lens
+        // the walk was searched to belongs to the wrong focal, and so do the points matched
+        // through it: the lens is walked at the focal the closed turn gives, the turn closed again
+        // on that lens, the points matched anew through both, and pictures whose scores then
+        // stand out (false matches the wrong focal let pass, views above the row 6 to 15 pixels
+        // off) are sent back and tried again before the lens is searched as usual and the turn
+        // closed once more. The closing is kept where every picture is placed again, those that
+        // met the bar before still fit within the tolerance on points enough to hold them, and
+        // the points fit better than before the closing.
+        auto closeFarTurn = [&](CKpic* a, CKpic* b, const std::vector<const CKpic*>& held, double score) {
+            const int placed = count();
+            SearchDistortionAtFocal();
+            CloseTurnAtMeeting(a, b, true);
+            OptimizeFit();
+            for (const auto& owned : m_Pictures) {
+                CKpic* p = owned.get();
+                if (p != base && p->m_Status >= 3 && IsScoreOutlier(p)) {
+                    p->m_Status = 0;
+                    p->m_Snapshot.error = UnusableScore;
+                }
+            }
+            for (const auto& owned : m_Pictures)
+                ClearTries(owned.get());
+            SortPlacedFirst();
+            FitNextPicture(reachable, true);
+            if (m_JobMode == -1 || count() < placed || a->m_Status < 3 || b->m_Status < 3)
+                return false;
+            SearchLensRadius();
+            CloseTurnAtMeeting(a, b, true);
+            return m_JobMode != -1 && MeanPointScore(*this) < score &&
+                   std::all_of(held.begin(), held.end(), [&](const CKpic* p) {
+                       return p->m_Status >= 3 && p->CountFittedPoints() >= HeldByPoints && p->m_FitScore < m_FitTolerance;
+                   });
+        };
         std::vector<std::pair<int, int>> seams;
         for (int column = m_HomeRowExtent.left; column < m_HomeRowExtent.right; ++column)
             seams.emplace_back(column, column + 1);
@@ -730,9 +772,15 @@ int CMcCore::RunAutoFitSteps()
                 continue;
             const FitState before(*this);
             const auto heldBefore = PicturesMeetingTheBar(*this);
-            const bool closed = CloseTurnAtMeeting(a, b) && m_JobMode != -1 && PicturesMeetingTheBar(*this) == heldBefore &&
-                                OverlapAgreesAsAWhole(a, b, RowStepAgreement) &&
-                                OverlapAgreesAsAWhole(b, a, RowStepAgreement);
+            const double walkedFocal = m_CommonFocal;
+            const double scoreBefore = MeanPointScore(*this);
+            bool closed = CloseTurnAtMeeting(a, b, rowEnds) && m_JobMode != -1;
+            if (closed && rowEnds && lensSearched && std::fabs(m_CommonFocal / walkedFocal - 1.0) > FarClosing)
+                closed = closeFarTurn(a, b, heldBefore, scoreBefore);
+            else
+                closed = closed && PicturesMeetingTheBar(*this) == heldBefore;
+            closed = closed && m_JobMode != -1 && OverlapAgreesAsAWhole(a, b, RowStepAgreement) &&
+                     OverlapAgreesAsAWhole(b, a, RowStepAgreement);
             if (m_JobMode == -1)
                 break;
             if (closed)

@@ -177,6 +177,9 @@ constexpr double SeedScaleRoom = 0.1;
 constexpr double ClosedSeamPixels = 0.5;
 constexpr int MostClosingRounds = 10;
 constexpr double ClosingFocalReach = 0.03;
+// The share by which a match of the turn's two ends may correct the focal: as far as a written
+// focal can be off.
+constexpr double EndsFocalReach = 0.1;
 
 // How many times the probes of a closing pair are laid, each look from where the last one's
 // probes that moved alike put the pair; the least of them that must move alike to move it.
@@ -508,16 +511,25 @@ bool CMcCore::SeamShift(CKpic* a, CKpic* b, CDPoint centre, CDPoint& shift)
     return false;
 }
 
-bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
+bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b, bool overTheEnds)
 {
     if (!a || !b || a == b || m_JobMode == -1)
         return false;
+    // Over the row's ends, `a` is the right end and `b` the left one: seen over the seam, a
+    // lies on b's left.
+    CKpic* const endLeft = a;
+    CKpic* const endRight = b;
     if (ListIndexOf(m_Pictures, b) < ListIndexOf(m_Pictures, a))
         std::swap(a, b);
     // How far (radians, along the row) the pictures' places miss the match of their overlap:
     // the longitude between where b's place puts the middle of the overlap and where the probes
     // found it (whichever way b's photo is turned).
+    int ci = -1, cj = -1;
     auto seamMiss = [&](double& miss) {
+        if (ci >= 0) {
+            miss = NormalizeAngle(ClosingPoint(endLeft, ci).x - ClosingPoint(endRight, cj).x);
+            return true;
+        }
         const CDPoint centre = a->SphereToPixel(GreatCircleMidpoint(a->m_Direction, b->m_Direction));
         CDPoint shift;
         if (!SeamShift(a, b, centre, shift))
@@ -574,8 +586,21 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
     };
     const double start = m_CommonFocal;
     double miss = 0.0;
-    if (!seamMiss(miss))
-        return false;
+    if (!seamMiss(miss)) {
+        // A turn's two ends can lie farther apart than the probes reach: a ring without a
+        // written focal, its lens drawing the corners in, was walked on a focal 9 per cent long,
+        // and its ends missed by 28 degrees (every link 2-4 degrees off, the points all fitting).
+        // The ends are then matched as the ends of a closed row are, the match held by its own
+        // points, and the miss between the two halves of that closing point corrects the focal.
+        if (!overTheEnds || m_JobMode == -1 || !LayClosingPoint(endLeft, endRight, true) ||
+            !ClosingSlots(*endLeft, *endRight, ci, cj))
+            return false;
+        seamMiss(miss);
+    }
+    auto freeClosingPoint = [&]() {
+        if (ci >= 0 && ClosingSlots(*endLeft, *endRight, ci, cj))
+            FreeLaidPair(endLeft, ci, endRight, cj);
+    };
     // The miss is a share of the turn that the focal scales; which way the row's order runs
     // over the seam decides its sign, so the first correction is tried both ways.
     double sign = 0.0;
@@ -589,8 +614,10 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
         }
         before.Restore(*this);
     }
-    if (sign == 0.0)
+    if (sign == 0.0) {
+        freeClosingPoint();
         return false;
+    }
     for (int round = 0; round < MostClosingRounds && std::fabs(miss) * b->m_Focal > ClosedSeamPixels && m_JobMode != -1;
          ++round) {
         const PassState before(*this);
@@ -601,8 +628,10 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
         }
         miss = after;
     }
+    const bool matchedEnds = ci >= 0;
+    freeClosingPoint();
     UpdateBoundingRect();
-    return m_JobMode != -1 && std::fabs(m_CommonFocal / start - 1.0) <= ClosingFocalReach;
+    return m_JobMode != -1 && std::fabs(m_CommonFocal / start - 1.0) <= (matchedEnds ? EndsFocalReach : ClosingFocalReach);
 }
 
 // A picture of the row can be held by one point matched on look-alike texture, stable enough

@@ -32,6 +32,8 @@ constexpr int TickBudgetCounter = 8;
 constexpr double RadiusStep = 0.02;
 constexpr int MostRadiusIterations = 10;
 constexpr double DistortionStep = 0.0015;
+// The step of the distortion's walk at a focal held fixed, which can start far from the lens.
+constexpr double CoarseDistortionStep = 0.0125;
 constexpr int MostDistortionIterations = 20;
 constexpr int MostDistortionSearches = 5;
 // Radius argument of a table rebuild that keeps the index scale.
@@ -300,6 +302,31 @@ void CMcCore::OptimizeDistortion()
     ApplyDefaultFocal(std::string());
     ScoreFocal(m_CommonFocal);
     m_StepMarker = 0;
+}
+
+void CMcCore::SearchDistortionAtFocal()
+{
+    // A focal that a closed turn measured holds while the distortion is walked in long steps: the
+    // lens search proper walks focal and distortion together, in short steps, and along the trade
+    // between the two it follows the focal back to where the lens it started from put it.
+    auto scoreAtFocal = [this](double k) {
+        m_Distortion = k;
+        RebuildLensTable(k, KeepIndexScale);
+        ApplyDefaultFocal(std::string());
+        return ScoreFocal(m_CommonFocal);
+    };
+    auto goOn = [this] {
+        PollBreak();
+        return m_JobMode >= 0;
+    };
+    const double start = m_Distortion;
+    double k = m_JobMode >= 0 ? WalkParameter(start, CoarseDistortionStep, MostDistortionIterations, scoreAtFocal, goOn) : start;
+    if (!(k > -0.25 && k < 0.25))
+        k = start;
+    m_Distortion = k;
+    RebuildLensTable(k, KeepIndexScale);
+    ApplyDefaultFocal(std::string());
+    ScoreFocal(m_CommonFocal);
 }
 
 void CMcCore::SearchLensRadius()

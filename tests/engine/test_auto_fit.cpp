@@ -1758,11 +1758,56 @@ TEST_F(AutoFit, TurnClosedAtItsEndsSolvesEveryPictureWhateverTheListsOrder)
     const auto moved = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == laid[4]; });
     ASSERT_NE(moved, list.end());
     std::rotate(moved, moved + 1, list.end());
-    EXPECT_TRUE(m_core.CloseTurnAtMeeting(laid[11], laid[0]));
+    EXPECT_TRUE(m_core.CloseTurnAtMeeting(laid[11], laid[0], true));
     for (CKpic* k : laid)
         EXPECT_GE(k->m_Status, 3) << k->m_Path;
     EXPECT_LT(WorstCameraError(), 0.3);
     EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.002);
+}
+
+// A turn walked on a focal several per cent off leaves its ends far beyond the reach of the
+// probes that measure a seam (a barrelled ring without a written focal was walked 9 per cent
+// long, its ends 28 degrees apart, and the fit reported success). The same ring, fitted, is
+// opened 9 per cent long and then 8 per cent short: the turn's ends, matched as a closed row's
+// ends are, must close it each time, and leave no point of that match behind.
+TEST_F(AutoFit, TurnWhoseEndsLieFarApartIsClosedByMatchingTheEnds)
+{
+    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein1_rodenkirchen.baseline.jpg";
+    const CImage source = LoadPanorama(path);
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << path;
+    CTruth truth;
+    const std::vector<CKpic*> laid = LayRingAroundItsMiddle(m_core, source, truth);
+    m_truth = &truth;
+    m_core.m_FitPriority = 1;
+    ASSERT_EQ(RunFit(false), 1);
+    ASSERT_LT(WorstCameraError(), 0.3);
+    auto points = [](const CKpic& k) {
+        return std::count_if(std::begin(k.m_Points), std::end(k.m_Points), [](const ControlPoint& p) { return p.IsUsed(); });
+    };
+    const auto pointsLeft = points(*laid[11]), pointsRight = points(*laid[0]);
+    for (const double open : {1.09, 0.92}) {
+        SCOPED_TRACE(open);
+        m_core.m_CommonFocal *= open;
+        for (const auto& p : m_core.m_Pictures)
+            p->m_Focal *= open;
+        for (const auto& p : m_core.m_Pictures) {
+            if (p.get() != m_core.GetFirstPicture()) {
+                m_core.ResolvePointPartners(p.get());
+                p->UpdatePointSpherePositions();
+                p->OptimizeOrientation();
+            }
+            p->RefreshControlPoints();
+        }
+        ASSERT_GT(WorstCameraError(), 8.0);
+        EXPECT_TRUE(m_core.CloseTurnAtMeeting(laid[11], laid[0], true));
+        for (CKpic* k : laid)
+            EXPECT_GE(k->m_Status, 3) << k->m_Path;
+        EXPECT_LT(WorstCameraError(), 0.3);
+        EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.003);
+        EXPECT_EQ(points(*laid[11]), pointsLeft);
+        EXPECT_EQ(points(*laid[0]), pointsRight);
+    }
 }
 
 // A hand-held ring of ten from a camera whose lens draws the corners in by 7.5 per cent (its
@@ -2067,3 +2112,4 @@ TEST_F(AutoFit, AroundOneTurnARowNotClosedIsWalkedAgainWithItsLensSearchedEarly)
     const int result = RunFit(true);
     ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
 }
+
