@@ -266,6 +266,10 @@ public:
     // Sends back to unfitted every fitted picture but the base that shares no fitted point with
     // another fitted picture; how many.
     int UnfitPicturesTiedToNone();
+    // Sends back to unfitted every group of fitted pictures that no chain of points ties to the
+    // base picture and whose overlap with a fitted neighbour that one does tie does not agree
+    // as a whole; how many pictures.
+    int UnfitGroupsOffTheirNeighbours();
     // Orders the fitted pictures so that each comes after a picture it shares a point with
     // (where one does), the base picture first: a picture finds the partners of its points
     // only in front of it, and one listed before all of them is held by none.

@@ -806,6 +806,20 @@ int CMcCore::RunAutoFitSteps()
     // seven, placed right beside one that was sent back later, stays.)
     if (FitMode < 1 && m_JobMode != -1 && UnfitPicturesTiedToNone() > 0)
         fitted = count();
+    // A group of pictures tied to one another but, through the ties, not to the base picture
+    // lies where matches the fit no longer holds put it. A picture of a turn, whose points to its
+    // neighbours on both sides disagreed (the pictures beyond it had been walked on a focal a
+    // sixth long), was sent back and placed again beside one neighbour: the four pictures beyond
+    // it, tied only to one another, stayed 2.1 degrees off with every point fitting, and the fit
+    // reported success. Such a group is kept where its overlap with each fitted neighbour in the
+    // layout agrees as a whole (a run placed right beside a picture sent back later); otherwise
+    // it goes back to unfitted and is tried again from the pictures the base picture holds.
+    if (FitMode < 1 && m_JobMode != -1 && UnfitGroupsOffTheirNeighbours() > 0) {
+        for (const auto& owned : m_Pictures)
+            ClearTries(owned.get());
+        FitNextPicture(reachable, true);
+        fitted = count();
+    }
 
     // A break leaves no picture half placed: what was not fitted goes back to unfitted.
     for (const auto& owned : m_Pictures)
@@ -864,6 +878,53 @@ int CMcCore::UnfitPicturesTiedToNone()
     if (!loose.empty())
         SortPlacedFirst();
     return static_cast<int>(loose.size());
+}
+
+int CMcCore::UnfitGroupsOffTheirNeighbours()
+{
+    CKpic* base = GetFirstPicture();
+    if (!base || base->m_Status < 3)
+        return 0;
+    // The fitted pictures the base picture holds, through one tie after another.
+    std::vector<CKpic*> held{base};
+    auto isHeld = [&](const CKpic* p) { return std::find(held.begin(), held.end(), p) != held.end(); };
+    for (size_t k = 0; k < held.size(); ++k)
+        for (const auto& owned : m_Pictures)
+            if (owned->m_Status >= 3 && !isHeld(owned.get()) && ShareFittedPoint(*held[k], *owned))
+                held.push_back(owned.get());
+    int unfitted = 0;
+    std::vector<CKpic*> seen;
+    for (const auto& owned : m_Pictures) {
+        CKpic* start = owned.get();
+        if (start->m_Status < 3 || isHeld(start) ||
+            std::find(seen.begin(), seen.end(), start) != seen.end())
+            continue;
+        // The group `start` belongs to.
+        std::vector<CKpic*> group{start};
+        for (size_t k = 0; k < group.size(); ++k)
+            for (const auto& other : m_Pictures)
+                if (other->m_Status >= 3 && !isHeld(other.get()) &&
+                    std::find(group.begin(), group.end(), other.get()) == group.end() &&
+                    ShareFittedPoint(*group[k], *other))
+                    group.push_back(other.get());
+        seen.insert(seen.end(), group.begin(), group.end());
+        bool agrees = true;
+        for (CKpic* p : group)
+            for (CKpic* q : held) {
+                const CPoint d = p->m_LayoutCell - q->m_LayoutCell;
+                if (std::abs(d.x) + std::abs(d.y) != 1)
+                    continue;
+                agrees = agrees && OverlapAgreesAsAWhole(q, p) && OverlapAgreesAsAWhole(p, q);
+            }
+        if (agrees)
+            continue;
+        for (CKpic* p : group)
+            p->m_Status = 0;
+        unfitted += static_cast<int>(group.size());
+    }
+    if (unfitted > 0)
+        SortPlacedFirst();
+    return unfitted;
 }
 
 void CMcCore::ListTiedAfterTheirPartners()

@@ -22,6 +22,7 @@
 #include "engine/process_state.h"
 #include "geometry/lens_table.h"
 #include "imagefile/image_file.h"
+#include "picset/lens_estimate.h"
 #include "picset/mccore.h"
 #include "picset/mchost.h"
 #include "geometry/projections.h"
@@ -2113,3 +2114,46 @@ TEST_F(AutoFit, AroundOneTurnARowNotClosedIsWalkedAgainWithItsLensSearchedEarly)
     ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
 }
 
+
+// A plain Fit of a hand-held ring of twelve (a field of 61 degrees) from a camera that wrote no
+// focal, its lens drawing the corners in by 6 per cent, laid around its middle photo at the speed
+// setting. The size rule starts the focal 18 per cent long, and the walk placed the pictures
+// past the base's second right neighbour on it; once the lens search had brought the focal back,
+// that neighbour's points to the pictures on its two sides disagreed, and it was sent back and
+// placed again beside the base's side alone. The four pictures beyond it, tied only to one
+// another, stayed 2.1 degrees off with every point fitting, and the fit reported success. A
+// group that no tie holds to the base picture goes back and is tried again where its overlap
+// with a neighbour the base holds does not agree.
+TEST_F(AutoFit, GroupHeldByNoTieToTheBaseIsTriedAgainWhereItsNeighbourDisagrees)
+{
+    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein3_rodenkirchen.baseline.jpg";
+    const CImage source = LoadPanorama(path);
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << path;
+    // Where the cameras looked (degrees: turn, tilt, roll).
+    const double poses[12][3] = {{-3.310095385226404, 2.0384677610247683, -0.5096593799574665},
+                                 {33.86960775155025, 1.6862177039284996, -1.7528303697414893},
+                                 {60.52767396357764, -0.8783063331043617, -2.3511385812407983},
+                                 {93.83716537954513, 2.484909843476683, 2.692006647398588},
+                                 {120.14777717800689, -1.4370588468007077, -2.107922561880125},
+                                 {147.67878970934723, -1.5086038407037998, -0.13203797415569518},
+                                 {176.61213888599067, -1.3550885794970469, 3.4478594334996284},
+                                 {210.73048999950623, 0.12917756921669366, 1.0736334894558048},
+                                 {242.57423781941625, 0.3340892725732818, 2.43553727349744},
+                                 {267.5648593028269, -1.6924993420457835, -1.2908710502762748},
+                                 {302.4835706408988, -1.9789729781850285, -1.034734456860532},
+                                 {331.99392909139675, 1.272341596697025, -2.6225565714804446}};
+    CTruth truth;
+    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, poses, 0.06, 1.0, truth, 61.0);
+    // What the intake gives a photo of this size that carries no camera data.
+    const double diagonal = std::hypot(truth.imageWidth, truth.imageHeight);
+    for (CKpic* k : laid) {
+        k->m_LensSource = LENS_SOURCE_SIZE;
+        k->m_LensFocal = k->m_DefaultFocal = k->m_Focal = 0.8 * diagonal;
+        k->m_MinFocal = 0.37 * diagonal;
+        k->m_LayoutCell.x -= 5;
+    }
+    m_core.m_FitPriority = 1;
+    const int result = RunFit(false);
+    ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
+}
