@@ -885,28 +885,25 @@ int CMcCore::UnfitGroupsOffTheirNeighbours()
     CKpic* base = GetFirstPicture();
     if (!base || base->m_Status < 3)
         return 0;
-    // The fitted pictures the base picture holds, through one tie after another.
-    std::vector<CKpic*> held{base};
+    // The fitted pictures tied to `from` through one tie after another, but those `left` names.
+    auto tiedGroup = [&](CKpic* from, auto left) {
+        std::vector<CKpic*> group{from};
+        for (size_t k = 0; k < group.size(); ++k)
+            for (const auto& other : m_Pictures)
+                if (other->m_Status >= 3 && !left(other.get()) &&
+                    std::find(group.begin(), group.end(), other.get()) == group.end() && ShareFittedPoint(*group[k], *other))
+                    group.push_back(other.get());
+        return group;
+    };
+    const std::vector<CKpic*> held = tiedGroup(base, [](const CKpic*) { return false; });
     auto isHeld = [&](const CKpic* p) { return std::find(held.begin(), held.end(), p) != held.end(); };
-    for (size_t k = 0; k < held.size(); ++k)
-        for (const auto& owned : m_Pictures)
-            if (owned->m_Status >= 3 && !isHeld(owned.get()) && ShareFittedPoint(*held[k], *owned))
-                held.push_back(owned.get());
     int unfitted = 0;
     std::vector<CKpic*> seen;
     for (const auto& owned : m_Pictures) {
         CKpic* start = owned.get();
-        if (start->m_Status < 3 || isHeld(start) ||
-            std::find(seen.begin(), seen.end(), start) != seen.end())
+        if (start->m_Status < 3 || isHeld(start) || std::find(seen.begin(), seen.end(), start) != seen.end())
             continue;
-        // The group `start` belongs to.
-        std::vector<CKpic*> group{start};
-        for (size_t k = 0; k < group.size(); ++k)
-            for (const auto& other : m_Pictures)
-                if (other->m_Status >= 3 && !isHeld(other.get()) &&
-                    std::find(group.begin(), group.end(), other.get()) == group.end() &&
-                    ShareFittedPoint(*group[k], *other))
-                    group.push_back(other.get());
+        const std::vector<CKpic*> group = tiedGroup(start, isHeld);
         seen.insert(seen.end(), group.begin(), group.end());
         bool agrees = true;
         for (CKpic* p : group)

@@ -1719,6 +1719,27 @@ TEST_F(AutoFit, RingLaidAroundItsMiddleClosesWhereItsWalksMeetAtTheEnds)
     ExpectAllFitted(RunFit(false), truth, 0.3, 0.005);
 }
 
+namespace {
+
+// Every picture of a fitted set solved again on its points, in the list's order, on a focal
+// `scale` times the set's: a closed turn then misses at its ends.
+void SolveOnScaledFocal(CMcCore& set, double scale)
+{
+    set.m_CommonFocal *= scale;
+    for (const auto& p : set.m_Pictures)
+        p->m_Focal *= scale;
+    for (const auto& p : set.m_Pictures) {
+        if (p.get() != set.GetFirstPicture()) {
+            set.ResolvePointPartners(p.get());
+            p->UpdatePointSpherePositions();
+            p->OptimizeOrientation();
+        }
+        p->RefreshControlPoints();
+    }
+}
+
+} // namespace
+
 // Closing a turn where its walks met scales the focal and solves every picture again on its
 // points, from the base picture outward. A picture sent back and placed again stands late in
 // the list, after the pictures placed beside it before: solved in the list's order, those found
@@ -1741,18 +1762,7 @@ TEST_F(AutoFit, TurnClosedAtItsEndsSolvesEveryPictureWhateverTheListsOrder)
     ASSERT_LT(WorstCameraError(), 0.3);
     // The turn opened: every picture solved again, in the list's order, on a focal 0.6 per cent
     // long. The ends then miss each other by about 2 degrees.
-    const double open = 1.006;
-    m_core.m_CommonFocal *= open;
-    for (const auto& p : m_core.m_Pictures)
-        p->m_Focal *= open;
-    for (const auto& p : m_core.m_Pictures) {
-        if (p.get() != m_core.GetFirstPicture()) {
-            m_core.ResolvePointPartners(p.get());
-            p->UpdatePointSpherePositions();
-            p->OptimizeOrientation();
-        }
-        p->RefreshControlPoints();
-    }
+    SolveOnScaledFocal(m_core, 1.006);
     ASSERT_GT(WorstCameraError(), 0.6);
     // The base's left neighbour, as if it had been sent back and placed again.
     auto& list = m_core.m_Pictures;
@@ -1789,17 +1799,7 @@ TEST_F(AutoFit, TurnWhoseEndsLieFarApartIsClosedByMatchingTheEnds)
     const auto pointsLeft = points(*laid[11]), pointsRight = points(*laid[0]);
     for (const double open : {1.09, 0.92}) {
         SCOPED_TRACE(open);
-        m_core.m_CommonFocal *= open;
-        for (const auto& p : m_core.m_Pictures)
-            p->m_Focal *= open;
-        for (const auto& p : m_core.m_Pictures) {
-            if (p.get() != m_core.GetFirstPicture()) {
-                m_core.ResolvePointPartners(p.get());
-                p->UpdatePointSpherePositions();
-                p->OptimizeOrientation();
-            }
-            p->RefreshControlPoints();
-        }
+        SolveOnScaledFocal(m_core, open);
         ASSERT_GT(WorstCameraError(), 8.0);
         EXPECT_TRUE(m_core.CloseTurnAtMeeting(laid[11], laid[0], true));
         for (CKpic* k : laid)
