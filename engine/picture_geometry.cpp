@@ -28,6 +28,32 @@ constexpr double MinimumPlaneFocal = 50.0;
 
 bool IsFittedState(int state) { return state > 2; }
 
+// The sines, cosines and tangent of a picture's roll and pitch, which every conversion between
+// its pixels and the sphere needs and a fit asks for millions of times between two changes of
+// the picture's orientation. A few are kept per thread (the conversions run on several threads
+// while rendering), each for the picture and the exact roll and pitch it was worked out for, so
+// that what a conversion gets is what it would work out itself.
+struct OrientationTrig {
+    const CKpic* picture = nullptr;
+    double roll = 0.0, pitch = 0.0;
+    double cr = 1.0, sr = 0.0, cp = 1.0, sp = 0.0, tp = 0.0;
+};
+
+const OrientationTrig& TrigOf(const CKpic& k)
+{
+    constexpr int Kept = 4;
+    thread_local OrientationTrig kept[Kept];
+    thread_local int next = 0;
+    const double roll = k.m_Roll, pitch = k.m_Direction.y;
+    for (const OrientationTrig& t : kept)
+        if (t.picture == &k && t.roll == roll && t.pitch == pitch)
+            return t;
+    OrientationTrig& t = kept[next];
+    next = (next + 1) % Kept;
+    t = {&k, roll, pitch, std::cos(roll), std::sin(roll), std::cos(pitch), std::sin(pitch), std::tan(pitch)};
+    return t;
+}
+
 // Yaw and pitch that carry the camera-plane point q exactly onto direction d at the picture's
 // roll and focal; false when no pitch within a quarter turn reaches d's latitude.
 //
@@ -91,13 +117,13 @@ CDPoint CKpic::PlaneToSphere(CDPoint q) const
     const double f = m_Focal;
     if (!(f > MinimumPlaneFocal))
         return CDPoint(0.0, 0.0);
-    const double cr = std::cos(m_Roll);
-    const double sr = std::sin(m_Roll);
-    const double pitch = m_Direction.y;
-    const double t = std::tan(pitch);
+    const OrientationTrig& o = TrigOf(*this);
+    const double cr = o.cr;
+    const double sr = o.sr;
+    const double t = o.tp;
     const double u = (cr * q.x - sr * q.y) / f;
     const double v = (cr * q.y + sr * q.x) / f;
-    const double a = std::atan2(u, (1.0 - v * t) * std::cos(pitch));
+    const double a = std::atan2(u, (1.0 - v * t) * o.cp);
     const double lat = NormalizeHalfTurn(std::atan2(std::cos(a) * (v + t), 1.0 - v * t));
     return {a + m_Direction.x, lat};
 }
@@ -108,17 +134,17 @@ CDPoint CKpic::SphereToPlane(CDPoint d) const
     // would otherwise be read as the direction at longitude pi).
     if (IsMissingDirection(d))
         return InvalidPlanePoint;
-    const double pitch = m_Direction.y;
+    const OrientationTrig& o = TrigOf(*this);
     const double t = std::tan(d.y);
     const double c = std::cos(d.x - m_Direction.x);
     const double s = std::sin(d.x - m_Direction.x);
-    const double den = std::cos(pitch) * c + t * std::sin(pitch);
+    const double den = o.cp * c + t * o.sp;
     if (!(den > 0.0))
         return InvalidPlanePoint;
-    const double v = (t * std::cos(pitch) - std::sin(pitch) * c) / den;
+    const double v = (t * o.cp - o.sp * c) / den;
     const double u = s / den;
-    const double cr = std::cos(m_Roll);
-    const double sr = std::sin(m_Roll);
+    const double cr = o.cr;
+    const double sr = o.sr;
     return {(sr * v + cr * u) * m_Focal, (cr * v - sr * u) * m_Focal};
 }
 

@@ -75,7 +75,11 @@ void LensTable::Build(double k, double radius)
 
 int LensTable::IndexFor(CDPoint p, double s) const
 {
-    const double radius = std::hypot(p.x * s, p.y * s) * m_indexScale;
+    // The table is indexed on every conversion between a picture's pixels and the sphere: the
+    // plain square root of the sum of squares, several times faster than std::hypot, is exact
+    // enough for an index (std::hypot guards against overflow that a radius cannot reach).
+    const double x = p.x * s, y = p.y * s;
+    const double radius = std::sqrt(x * x + y * y) * m_indexScale;
     // Compared as a double first: a radius beyond the table (or NaN) takes the last entry.
     if (!(radius < static_cast<double>(m_lastValidIndex)))
         return m_lastValidIndex;
