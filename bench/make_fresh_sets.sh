@@ -6,12 +6,12 @@
 #
 #   bench/make_fresh_sets.sh OUTDIR [--jobs N] [NAME...]   (NAME: only the sets named, e.g. z5-tworow)
 #
-# OUTDIR/f1 ... OUTDIR/c6-tworow and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
+# OUTDIR/f1 ... OUTDIR/d6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
 # then go to fit_camera_table.sh:  bench/fit_camera_table.sh --jobs 7 OUTDIR/*
 # Needs what mkviews.py needs: Debian's python3 with python3-numpy and python3-pil, hugin-tools
 # (nona), libjpeg-turbo-progs (cjpeg) and libimage-exiftool-perl; PYTHON names another interpreter.
 # The m sets came last of the first round and were never looked at while the fit was worked
-# on. The s to z, a, b and c sets were made later, a few at a time, each batch before the fit was looked at
+# on. The s to z, a, b, c and d sets were made later, a few at a time, each batch before the fit was looked at
 # on it (y1's row above meets the turn only on a sliver: its views are wider than tall); the
 # recipes of the t sets were not kept. Renders repeat the poses exactly; a few thousand pixels
 # of a view may differ by a level between two runs. Sets of your own with new seeds stay the
@@ -129,6 +129,12 @@ c3-ring $r3 2603 --w 900 --h 600 --hfov 60 --row 0:12:0 --enlarge 4 --exif 35mm 
 c4-ring $r1 2604 --hfov 63 --row 0:11:0 --exif 35mm --barrel 0.08 --focal-error 8
 c5-ring $r3 2605 --w 1200 --h 800 --hfov 58 --row 0:12:0 --exif 35mm --focal-error -3 --vignette 0.4 --barrel 0.03
 c6-tworow $r1 2606 --hfov 59 --row 0:12:0 --row 40:6:10 --exif 35mm --focal-error -5 --ev 1
+d1-ring $r3 2701 --hfov 59 --row 0:12:0 --exif none --ev 1.2 --vignette 0.3 --barrel 0.04
+d2-tworow $r1 2702 --hfov 62 --row 0:12:0 --row 39:6:25 --exif 35mm --focal-error 7 --barrel 0.05
+d3-ring $r1 2703 --w 900 --h 600 --hfov 57 --row 0:13:0 --enlarge 3 --exif 35mm --focal-error -6
+d4-ring $r3 2704 --hfov 64 --row 0:10:0 --exif 35mm --barrel 0.08 --ev 1 --focal-error -4
+d5-tworow $r3 2705 --hfov 60 --row 0:12:0 --row 37:6:5 --exif none --barrel 0.06 --ev 1
+d6-ring $r1 2706 --w 1200 --h 800 --hfov 61 --row 0:11:0 --exif 35mm --focal-error 8 --vignette 0.4
 SETS
 }
 one() {
