@@ -2067,6 +2067,16 @@ const double kTwelveShotAtChangingExposures[12][3] = {{0.13185803973985344, -2.2
 const double kTwelveExposures[12] = {-1.4962, -0.8532, -1.3180, 0.0860, 0.2468, -0.6729,
                                      -0.3890, 1.1689,  -0.3857, -1.2290, -0.7815, -1.1920};
 
+// That ring cut from `source` at a field of 60 degrees through a lens without distortion, laid
+// from its first photo, each view shot at its exposure with its corners darker by `vignetting`.
+std::vector<CKpic*> LayRingShotAtChangingExposures(CMcCore& set, const CImage& source, CTruth& truth, double vignetting)
+{
+    const std::vector<CKpic*> laid = LayBarrelledRing(set, source, kTwelveShotAtChangingExposures, 0.0, 1.0, truth, 60.0);
+    for (size_t i = 0; i < laid.size(); ++i)
+        ShootAtStops(*laid[i], kTwelveExposures[i], vignetting);
+    return laid;
+}
+
 } // namespace
 
 // A plain Fit of a hand-held ring of twelve whose shots chose their exposures up to a stop and a
@@ -2082,9 +2092,7 @@ TEST_F(AutoFit, RingShotAtChangingExposuresIsClosedWhereItsWalksMeet)
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << path;
     CTruth truth;
-    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, kTwelveShotAtChangingExposures, 0.0, 1.0, truth, 60.0);
-    for (size_t i = 0; i < laid.size(); ++i)
-        ShootAtStops(*laid[i], kTwelveExposures[i], 0.4);
+    const std::vector<CKpic*> laid = LayRingShotAtChangingExposures(m_core, source, truth, 0.4);
     m_core.m_FitPriority = 1;
     const int result = RunFit(false);
     ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
@@ -2103,17 +2111,13 @@ TEST_F(AutoFit, AroundOneTurnARowNotClosedIsWalkedAgainWithItsLensSearchedEarly)
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << path;
     CTruth truth;
-    const std::vector<CKpic*> laid =
-        LayBarrelledRing(m_core, source, kTwelveShotAtChangingExposures, 0.0, 1.0, truth, 60.0);
-    for (size_t i = 0; i < laid.size(); ++i) {
-        ShootAtStops(*laid[i], kTwelveExposures[i]);
-        laid[i]->m_LayoutCell.x -= 5;
-    }
+    const std::vector<CKpic*> laid = LayRingShotAtChangingExposures(m_core, source, truth, 0.0);
+    for (CKpic* k : laid)
+        k->m_LayoutCell.x -= 5;
     m_core.m_FitPriority = 1;
     const int result = RunFit(true);
     ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
 }
-
 
 // A plain Fit of a hand-held ring of twelve (a field of 61 degrees) from a camera that wrote no
 // focal, its lens drawing the corners in by 6 per cent, laid around its middle photo at the speed
