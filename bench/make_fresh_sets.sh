@@ -6,12 +6,12 @@
 #
 #   bench/make_fresh_sets.sh OUTDIR [--jobs N] [NAME...]   (NAME: only the sets named, e.g. z5-tworow)
 #
-# OUTDIR/f1 ... OUTDIR/d6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
+# OUTDIR/f1 ... OUTDIR/e6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
 # then go to fit_camera_table.sh:  bench/fit_camera_table.sh --jobs 7 OUTDIR/*
 # Needs what mkviews.py needs: Debian's python3 with python3-numpy and python3-pil, hugin-tools
 # (nona), libjpeg-turbo-progs (cjpeg) and libimage-exiftool-perl; PYTHON names another interpreter.
 # The m sets came last of the first round and were never looked at while the fit was worked
-# on. The s to z, a, b, c and d sets were made later, a few at a time, each batch before the fit was looked at
+# on. The s to z, a to e sets were made later, a few at a time, each batch before the fit was looked at
 # on it (y1's row above meets the turn only on a sliver: its views are wider than tall); the
 # recipes of the t sets were not kept. Renders repeat the poses exactly; a few thousand pixels
 # of a view may differ by a level between two runs. Sets of your own with new seeds stay the
@@ -135,6 +135,12 @@ d3-ring $r1 2703 --w 900 --h 600 --hfov 57 --row 0:13:0 --enlarge 3 --exif 35mm 
 d4-ring $r3 2704 --hfov 64 --row 0:10:0 --exif 35mm --barrel 0.08 --ev 1 --focal-error -4
 d5-tworow $r3 2705 --hfov 60 --row 0:12:0 --row 37:6:5 --exif none --barrel 0.06 --ev 1
 d6-ring $r1 2706 --w 1200 --h 800 --hfov 61 --row 0:11:0 --exif 35mm --focal-error 8 --vignette 0.4
+e1-ring $r1 2801 --hfov 58 --row 0:12:0 --exif 35mm --focal-error -8 --barrel 0.05 --ev 1
+e2-tworow $r3 2802 --hfov 62 --row 0:12:0 --row 40:6:15 --exif 35mm --focal-error 6 --vignette 0.35
+e3-ring $r3 2803 --w 800 --h 600 --hfov 61 --row 0:12:0 --enlarge 4 --exif none --ev 1.5
+e4-ring $r1 2804 --hfov 56 --row 0:13:0 --exif 35mm --barrel 0.08 --focal-error 5 --vignette 0.3
+e5-tworow $r1 2805 --hfov 60 --row 0:12:0 --row 39:6:25 --exif none --barrel 0.04 --ev 1.2
+e6-ring $r3 2806 --w 1200 --h 800 --hfov 63 --row 0:11:0 --exif 35mm --focal-error 3 --ev 1.5 --vignette 0.4
 SETS
 }
 one() {

@@ -282,11 +282,11 @@ public:
     // Closes the turn of a row that a plain fit walked over its ends, at the two neighbours
     // where its walks met, tied by no point: how far their places miss the match of their
     // overlap corrects the focal, and the row is re-solved on it, until the miss stops
-    // shrinking. False when their overlap gives no match that holds. `overTheEnds`: a and b are
-    // the row's right and left ends, which may lie farther apart than the probes reach; they are
-    // then matched as a closed row's ends are, and the focal may move as far as a written one can
-    // be off.
-    bool CloseTurnAtMeeting(CKpic* a, CKpic* b, bool overTheEnds);
+    // shrinking. False when their overlap gives no match that holds. `a` lies on `b`'s left over
+    // the seam (at the row's ends, a is the right end). Two pictures that lie farther apart than
+    // the probes reach are matched as a closed row's ends are, and the focal may then move as far
+    // as a walk's can be off.
+    bool CloseTurnAtMeeting(CKpic* a, CKpic* b);
     // How far from where their places put it `b`'s image shows `a`'s pixel `centre`, read off
     // probes laid around it (pixels of `b`); false when the probes find no match that holds.
     bool SeamShift(CKpic* a, CKpic* b, CDPoint centre, CDPoint& shift);

@@ -731,13 +731,16 @@ int CMcCore::RunAutoFitSteps()
         // on that lens, the points matched anew through both, and pictures whose scores then
         // stand out (false matches the wrong focal let pass, views above the row 6 to 15 pixels
         // off) are sent back and tried again before the lens is searched as usual and the turn
-        // closed once more. The closing is kept where every picture is placed again, those that
-        // met the bar before still fit within the tolerance on points enough to hold them, and
-        // the points fit better than before the closing.
+        // closed once more; what was not placed again is tried once more on that lens (a view
+        // above a turn walked 11 per cent long was placed only then). The closing is kept where
+        // every picture is placed again, those that met the bar before still fit within the
+        // tolerance on points enough to hold them, and the points fit better than before the
+        // closing. So is a seam where the walks met inside the row, one of them gone over the
+        // ends.
         auto closeFarTurn = [&](CKpic* a, CKpic* b, const std::vector<const CKpic*>& held, double score) {
             const int placed = count();
             SearchDistortionAtFocal();
-            CloseTurnAtMeeting(a, b, true);
+            CloseTurnAtMeeting(a, b);
             OptimizeFit();
             for (const auto& owned : m_Pictures) {
                 CKpic* p = owned.get();
@@ -750,15 +753,59 @@ int CMcCore::RunAutoFitSteps()
                 ClearTries(owned.get());
             SortPlacedFirst();
             FitNextPicture(reachable, true);
-            if (m_JobMode == -1 || count() < placed || a->m_Status < 3 || b->m_Status < 3)
+            if (m_JobMode == -1 || a->m_Status < 3 || b->m_Status < 3)
                 return false;
             SearchLensRadius();
-            CloseTurnAtMeeting(a, b, true);
-            return m_JobMode != -1 && MeanPointScore(*this) < score &&
+            CloseTurnAtMeeting(a, b);
+            if (count() < placed) {
+                for (const auto& owned : m_Pictures)
+                    ClearTries(owned.get());
+                FitNextPicture(reachable, true);
+            }
+            return m_JobMode != -1 && count() >= placed && MeanPointScore(*this) < score &&
                    std::all_of(held.begin(), held.end(), [&](const CKpic* p) {
                        return p->m_Status >= 3 && p->CountFittedPoints() >= HeldByPoints && p->m_FitScore < m_FitTolerance;
                    });
         };
+        auto closeSeam = [&](CKpic* a, CKpic* b, const std::vector<const CKpic*>& heldBefore, double scoreBefore) {
+            const double walkedFocal = m_CommonFocal;
+            bool closed = CloseTurnAtMeeting(a, b) && m_JobMode != -1;
+            if (closed && lensSearched && std::fabs(m_CommonFocal / walkedFocal - 1.0) > FarClosing)
+                closed = closeFarTurn(a, b, heldBefore, scoreBefore);
+            else
+                closed = closed && PicturesMeetingTheBar(*this) == heldBefore;
+            return closed && m_JobMode != -1 && OverlapAgreesAsAWhole(a, b, RowStepAgreement) &&
+                   OverlapAgreesAsAWhole(b, a, RowStepAgreement);
+        };
+        // Walks that meet on a focal far off leave a gap: the picture between their last ones fits
+        // the points of one side only, and is left unplaced or sent back for the focal its points
+        // ask (a turn walked 11 per cent long, from its first photo over the ends, had its eighth
+        // picture 33 degrees from where the left walk put it; the others stayed fitted up to 15
+        // degrees from where their cameras looked, and the fit ended with only that picture
+        // missing). It is placed beside each of its neighbours in turn and the seam to the other
+        // closed as the walks' meeting is; where neither holds, the set is as the walks left it.
+        for (int column = m_HomeRowExtent.left + 1; column < m_HomeRowExtent.right && m_JobMode != -1; ++column) {
+            CKpic* gap = PictureAtLayoutCell(CPoint(column, 0));
+            CKpic* a = PictureAtLayoutCell(CPoint(column - 1, 0));
+            CKpic* b = PictureAtLayoutCell(CPoint(column + 1, 0));
+            if (!gap || !a || !b || gap->m_Status >= 3 || a->m_Status < 3 || b->m_Status < 3 ||
+                !(std::fabs(a->Yaw() - b->Yaw()) > EnginePi))
+                continue;
+            for (const bool fromLeft : {true, false}) {
+                CKpic* side = fromLeft ? a : b;
+                const FitState before(*this);
+                const auto heldBefore = PicturesMeetingTheBar(*this);
+                const double scoreBefore = MeanPointScore(*this);
+                int r = -1;
+                for (int pass = 1; pass <= 3 && r < 0 && m_JobMode != -1; ++pass)
+                    r = FitPictureFromCandidates(side, gap, fromLeft ? 6 : 4, pass);
+                const bool closed = r >= 0 && gap->m_Status >= 3 &&
+                                    (fromLeft ? closeSeam(gap, b, heldBefore, scoreBefore) : closeSeam(a, gap, heldBefore, scoreBefore));
+                if (closed)
+                    break;
+                before.Restore(*this);
+            }
+        }
         std::vector<std::pair<int, int>> seams;
         for (int column = m_HomeRowExtent.left; column < m_HomeRowExtent.right; ++column)
             seams.emplace_back(column, column + 1);
@@ -771,16 +818,7 @@ int CMcCore::RunAutoFitSteps()
                 (rowEnds && ShareFittedPoint(*a, *b)))
                 continue;
             const FitState before(*this);
-            const auto heldBefore = PicturesMeetingTheBar(*this);
-            const double walkedFocal = m_CommonFocal;
-            const double scoreBefore = MeanPointScore(*this);
-            bool closed = CloseTurnAtMeeting(a, b, rowEnds) && m_JobMode != -1;
-            if (closed && rowEnds && lensSearched && std::fabs(m_CommonFocal / walkedFocal - 1.0) > FarClosing)
-                closed = closeFarTurn(a, b, heldBefore, scoreBefore);
-            else
-                closed = closed && PicturesMeetingTheBar(*this) == heldBefore;
-            closed = closed && m_JobMode != -1 && OverlapAgreesAsAWhole(a, b, RowStepAgreement) &&
-                     OverlapAgreesAsAWhole(b, a, RowStepAgreement);
+            const bool closed = closeSeam(a, b, PicturesMeetingTheBar(*this), MeanPointScore(*this));
             if (m_JobMode == -1)
                 break;
             if (closed)

@@ -177,9 +177,10 @@ constexpr double SeedScaleRoom = 0.1;
 constexpr double ClosedSeamPixels = 0.5;
 constexpr int MostClosingRounds = 10;
 constexpr double ClosingFocalReach = 0.03;
-// The share by which a match of the turn's two ends may correct the focal: as far as a written
-// focal can be off.
-constexpr double EndsFocalReach = 0.1;
+// The share by which a match of two pictures where the walks met may correct the focal: as far
+// as a walk's focal can be off (a photo that carries no focal starts 18 per cent long by its
+// size, and a barrelled turn's first pairs held a focal 11 to 14 per cent long).
+constexpr double EndsFocalReach = 0.15;
 
 // How many times the probes of a closing pair are laid, each look from where the last one's
 // probes that moved alike put the pair; the least of them that must move alike to move it.
@@ -511,14 +512,14 @@ bool CMcCore::SeamShift(CKpic* a, CKpic* b, CDPoint centre, CDPoint& shift)
     return false;
 }
 
-bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b, bool overTheEnds)
+bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
 {
     if (!a || !b || a == b || m_JobMode == -1)
         return false;
-    // Over the row's ends, `a` is the right end and `b` the left one: seen over the seam, a
-    // lies on b's left.
-    CKpic* const endLeft = a;
-    CKpic* const endRight = b;
+    // Seen over the seam, `a` lies on b's left (over the row's ends, a is the right end and b the
+    // left one).
+    CKpic* const seamLeft = a;
+    CKpic* const seamRight = b;
     if (ListIndexOf(m_Pictures, b) < ListIndexOf(m_Pictures, a))
         std::swap(a, b);
     // How far (radians, along the row) the pictures' places miss the match of their overlap:
@@ -527,7 +528,7 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b, bool overTheEnds)
     int ci = -1, cj = -1;
     auto seamMiss = [&](double& miss) {
         if (ci >= 0) {
-            miss = NormalizeAngle(ClosingPoint(endLeft, ci).x - ClosingPoint(endRight, cj).x);
+            miss = NormalizeAngle(ClosingPoint(seamLeft, ci).x - ClosingPoint(seamRight, cj).x);
             return true;
         }
         const CDPoint centre = a->SphereToPixel(GreatCircleMidpoint(a->m_Direction, b->m_Direction));
@@ -590,16 +591,18 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b, bool overTheEnds)
         // A turn's two ends can lie farther apart than the probes reach: a ring without a
         // written focal, its lens drawing the corners in, was walked on a focal 9 per cent long,
         // and its ends missed by 28 degrees (every link 2-4 degrees off, the points all fitting).
-        // The ends are then matched as the ends of a closed row are, the match held by its own
-        // points, and the miss between the two halves of that closing point corrects the focal.
-        if (!overTheEnds || m_JobMode == -1 || !LayClosingPoint(endLeft, endRight, true) ||
-            !ClosingSlots(*endLeft, *endRight, ci, cj))
+        // So can two neighbours where walks met inside the row (one walk went over the ends): a
+        // turn walked 11 per cent long missed there by 33 degrees. The two are then matched as
+        // the ends of a closed row are, the match held by its own points, and the miss between
+        // the two halves of that closing point corrects the focal.
+        if (m_JobMode == -1 || !LayClosingPoint(seamLeft, seamRight, true) ||
+            !ClosingSlots(*seamLeft, *seamRight, ci, cj))
             return false;
         seamMiss(miss);
     }
     auto freeClosingPoint = [&]() {
-        if (ci >= 0 && ClosingSlots(*endLeft, *endRight, ci, cj))
-            FreeLaidPair(endLeft, ci, endRight, cj);
+        if (ci >= 0 && ClosingSlots(*seamLeft, *seamRight, ci, cj))
+            FreeLaidPair(seamLeft, ci, seamRight, cj);
     };
     // The miss is a share of the turn that the focal scales; which way the row's order runs
     // over the seam decides its sign, so the first correction is tried both ways.
@@ -628,10 +631,10 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b, bool overTheEnds)
         }
         miss = after;
     }
-    const bool matchedEnds = ci >= 0;
+    const bool matched = ci >= 0;
     freeClosingPoint();
     UpdateBoundingRect();
-    return m_JobMode != -1 && std::fabs(m_CommonFocal / start - 1.0) <= (matchedEnds ? EndsFocalReach : ClosingFocalReach);
+    return m_JobMode != -1 && std::fabs(m_CommonFocal / start - 1.0) <= (matched ? EndsFocalReach : ClosingFocalReach);
 }
 
 // A picture of the row can be held by one point matched on look-alike texture, stable enough

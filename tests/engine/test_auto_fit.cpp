@@ -1468,25 +1468,27 @@ std::vector<CKpic*> LayBarrelledRing(CMcCore& set, const CImage& source, const d
     return laid;
 }
 
+// Where the cameras of a hand-held ring of twelve views of the rhein1 panorama looked (degrees:
+// turn, tilt, roll), a step of about 30 degrees.
+const double kRhein1Ring[12][3] = {{1.2980886173703308, 1.7829183260314112, 1.1950694107924429},
+                                   {27.99507904486267, 2.1419545905575363, -3.2467677875168643},
+                                   {62.16159919898172, 1.4531746360321285, -3.279509414882699},
+                                   {91.33990857716772, -1.5693243454333867, -0.39177589643593436},
+                                   {123.50499275225202, -2.3871572998487176, 1.5236906619384936},
+                                   {152.695952174213, -0.6395998062612036, -1.4342079657871691},
+                                   {179.71730819271676, 0.5831344383979169, 1.4467890530306722},
+                                   {213.202290536361, -0.08264079535974922, -0.7989675580158542},
+                                   {238.28290926401283, -0.1115947496831855, -3.2826517480306796},
+                                   {268.54720744197994, -0.3265483938527334, -1.9766002177425372},
+                                   {297.92895887585996, -1.8178043259593568, -0.06366492607893814},
+                                   {329.02202805723886, 0.7250372592314758, -0.029260381420068704}};
+
 // A hand-held ring of twelve views of the rhein1 panorama (a field of 58 degrees, the camera's
 // 35 mm equivalent exact), laid around its middle photo: the sixth in the base cell, five to its
 // left and six to its right. `truth` gets the cameras; the photos as laid, in turn order.
 std::vector<CKpic*> LayRingAroundItsMiddle(CMcCore& set, const CImage& source, CTruth& truth)
 {
-    // Where the camera looked (degrees: turn, tilt, roll), a step of about 30 degrees.
-    const double poses[12][3] = {{1.2980886173703308, 1.7829183260314112, 1.1950694107924429},
-                                 {27.99507904486267, 2.1419545905575363, -3.2467677875168643},
-                                 {62.16159919898172, 1.4531746360321285, -3.279509414882699},
-                                 {91.33990857716772, -1.5693243454333867, -0.39177589643593436},
-                                 {123.50499275225202, -2.3871572998487176, 1.5236906619384936},
-                                 {152.695952174213, -0.6395998062612036, -1.4342079657871691},
-                                 {179.71730819271676, 0.5831344383979169, 1.4467890530306722},
-                                 {213.202290536361, -0.08264079535974922, -0.7989675580158542},
-                                 {238.28290926401283, -0.1115947496831855, -3.2826517480306796},
-                                 {268.54720744197994, -0.3265483938527334, -1.9766002177425372},
-                                 {297.92895887585996, -1.8178043259593568, -0.06366492607893814},
-                                 {329.02202805723886, 0.7250372592314758, -0.029260381420068704}};
-    const std::vector<CKpic*> laid = LayBarrelledRing(set, source, poses, 0.0, 1.0, truth, 58.0);
+    const std::vector<CKpic*> laid = LayBarrelledRing(set, source, kRhein1Ring, 0.0, 1.0, truth, 58.0);
     for (CKpic* k : laid)
         k->m_LayoutCell.x -= 5;
     return laid;
@@ -1769,7 +1771,7 @@ TEST_F(AutoFit, TurnClosedAtItsEndsSolvesEveryPictureWhateverTheListsOrder)
     const auto moved = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == laid[4]; });
     ASSERT_NE(moved, list.end());
     std::rotate(moved, moved + 1, list.end());
-    EXPECT_TRUE(m_core.CloseTurnAtMeeting(laid[11], laid[0], true));
+    EXPECT_TRUE(m_core.CloseTurnAtMeeting(laid[11], laid[0]));
     for (CKpic* k : laid)
         EXPECT_GE(k->m_Status, 3) << k->m_Path;
     EXPECT_LT(WorstCameraError(), 0.3);
@@ -1778,9 +1780,10 @@ TEST_F(AutoFit, TurnClosedAtItsEndsSolvesEveryPictureWhateverTheListsOrder)
 
 // A turn walked on a focal several per cent off leaves its ends far beyond the reach of the
 // probes that measure a seam (a barrelled ring without a written focal was walked 9 per cent
-// long, its ends 28 degrees apart, and the fit reported success). The same ring, fitted, is
-// opened 9 per cent long and then 8 per cent short: the turn's ends, matched as a closed row's
-// ends are, must close it each time, and leave no point of that match behind.
+// long, its ends 28 degrees apart, and the fit reported success; another, 11 per cent long, was
+// left open). The same ring, fitted, is opened 9 per cent long, 8 per cent short and 12 per cent
+// long: the turn's ends, matched as a closed row's ends are, must close it each time, and leave
+// no point of that match behind.
 TEST_F(AutoFit, TurnWhoseEndsLieFarApartIsClosedByMatchingTheEnds)
 {
     const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein1_rodenkirchen.baseline.jpg";
@@ -1797,11 +1800,11 @@ TEST_F(AutoFit, TurnWhoseEndsLieFarApartIsClosedByMatchingTheEnds)
         return std::count_if(std::begin(k.m_Points), std::end(k.m_Points), [](const ControlPoint& p) { return p.IsUsed(); });
     };
     const auto pointsLeft = points(*laid[11]), pointsRight = points(*laid[0]);
-    for (const double open : {1.09, 0.92}) {
+    for (const double open : {1.09, 0.92, 1.12}) {
         SCOPED_TRACE(open);
         SolveOnScaledFocal(m_core, open);
         ASSERT_GT(WorstCameraError(), 8.0);
-        EXPECT_TRUE(m_core.CloseTurnAtMeeting(laid[11], laid[0], true));
+        EXPECT_TRUE(m_core.CloseTurnAtMeeting(laid[11], laid[0]));
         for (CKpic* k : laid)
             EXPECT_GE(k->m_Status, 3) << k->m_Path;
         EXPECT_LT(WorstCameraError(), 0.3);
