@@ -266,6 +266,10 @@ public:
     // Sends back to unfitted every fitted picture but the base that shares no fitted point with
     // another fitted picture; how many.
     int UnfitPicturesTiedToNone();
+    // Finds the first link of the home row whose two pictures share fitted points while their
+    // overlap agrees neither way as a closed row's links must, and sends back to unfitted the
+    // row's pictures beyond it, seen from the base picture; how many.
+    int UnfitBeyondLinksNotBorneOut();
     // Sends back to unfitted every group of fitted pictures that no chain of points ties to the
     // base picture and whose overlap with a fitted neighbour that one does tie does not agree
     // as a whole; how many pictures.

@@ -836,6 +836,27 @@ int CMcCore::RunAutoFitSteps()
         }
     }
 
+    // Nor is a picture of the row kept beside a neighbour whose points tie them while their
+    // overlap agrees neither way as every link of a closed row must: a soft enlarged ring laid
+    // from its first photo had its eleventh picture matched on five points of look-alike texture
+    // 24 degrees from its place (a score of 5 pixels against a tolerance of 9.4 on photos 3200
+    // wide, so it did not stand out), the twelfth placed beside it, and the fit reported success
+    // with that link 23 degrees off. (Over the 2308 tied links that the fresh camera-like sets'
+    // plain fits ended with, every true link agreed one way at least.) The pictures beyond such a
+    // link, seen from the base picture, go back and are tried once more; where a link still does
+    // not hold, they stay unfitted.
+    for (int round = 0; round < 2 && FitMode < 1 && m_JobMode != -1; ++round) {
+        if (UnfitBeyondLinksNotBorneOut() == 0)
+            break;
+        fitted = count();
+        if (round == 0 && m_JobMode != -1) {
+            for (const auto& owned : m_Pictures)
+                ClearTries(owned.get());
+            FitNextPicture(reachable, true);
+            fitted = count();
+        }
+    }
+
     // A picture placed beside a neighbour that was sent back since hangs from nothing: no point
     // ties it to a fitted picture any more, and it lies where a match the fit no longer bears
     // out put it (on a hand-held turn, one was left fitted 4 degrees off with both its
@@ -895,6 +916,31 @@ int CMcCore::RunAutoFitSteps()
     }
     FitStatus(m_Host, kMsgReady62);
     return 1;
+}
+
+int CMcCore::UnfitBeyondLinksNotBorneOut()
+{
+    const CKpic* base = GetFirstPicture();
+    if (!base)
+        return 0;
+    // The first such link from the row's left end decides; the pictures beyond it go.
+    for (int column = m_HomeRowExtent.left; column < m_HomeRowExtent.right && m_JobMode != -1; ++column) {
+        CKpic* a = PictureAtLayoutCell(CPoint(column, 0));
+        CKpic* b = PictureAtLayoutCell(CPoint(column + 1, 0));
+        if (!a || !b || a->m_Status < 3 || b->m_Status < 3 || !ShareFittedPoint(*a, *b) || RowLinkHolds(a, b) ||
+            RowLinkHolds(b, a) || m_JobMode == -1)
+            continue;
+        const bool baseLeft = column >= base->m_LayoutCell.x;
+        int sent = 0;
+        for (int c = baseLeft ? column + 1 : m_HomeRowExtent.left; c <= (baseLeft ? m_HomeRowExtent.right : column); ++c)
+            if (CKpic* p = PictureAtLayoutCell(CPoint(c, 0)); p && p != base && p->m_Status >= 3) {
+                p->m_Status = 0;
+                ++sent;
+            }
+        SortPlacedFirst();
+        return sent;
+    }
+    return 0;
 }
 
 int CMcCore::UnfitPicturesTiedToNone()

@@ -1814,6 +1814,32 @@ TEST_F(AutoFit, TurnWhoseEndsLieFarApartIsClosedByMatchingTheEnds)
     }
 }
 
+// A picture of the row matched on look-alike texture can be tied to its neighbour by points that
+// fit as well as a true match's while their overlap agrees no better than a pose beside it: a
+// soft enlarged ring laid from its first photo had its eleventh picture placed 24 degrees from
+// its place on five such points and the fit reported success. The same ring as above, fitted:
+// every link holds and nothing goes back; with one picture turned 15 degrees off its place (its
+// points still tying it to both neighbours), it and the pictures beyond it go back, and only
+// they.
+TEST_F(AutoFit, PicturesBeyondALinkItsOverlapDoesNotBearOutGoBack)
+{
+    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein1_rodenkirchen.baseline.jpg";
+    const CImage source = LoadPanorama(path);
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << path;
+    CTruth truth;
+    const std::vector<CKpic*> laid = LayRingAroundItsMiddle(m_core, source, truth);
+    m_core.m_FitPriority = 1;
+    ASSERT_EQ(RunFit(false), 1);
+    EXPECT_EQ(m_core.UnfitBeyondLinksNotBorneOut(), 0);
+    laid[9]->m_Direction.x += 15.0 * kDegree;
+    laid[9]->RefreshControlPoints();
+    ASSERT_TRUE(ShareFittedPoint(*laid[8], *laid[9]));
+    EXPECT_EQ(m_core.UnfitBeyondLinksNotBorneOut(), 3);
+    for (size_t i = 0; i < laid.size(); ++i)
+        EXPECT_EQ(laid[i]->m_Status >= 3, i < 9) << laid[i]->m_Path;
+}
+
 // A hand-held ring of ten from a camera whose lens draws the corners in by 7.5 per cent (its
 // 35 mm equivalent exact), laid from its first photo and fitted plain at the speed setting. The
 // fit pass after the first pair took the focal a fifth long, through the lens not yet searched;
