@@ -31,10 +31,9 @@ bool IsFittedState(int state) { return state > 2; }
 // The sines, cosines and tangent of a picture's roll and pitch, which every conversion between
 // its pixels and the sphere needs and a fit asks for millions of times between two changes of
 // the picture's orientation. A few are kept per thread (the conversions run on several threads
-// while rendering), each for the picture and the exact roll and pitch it was worked out for, so
-// that what a conversion gets is what it would work out itself.
+// while rendering), each for the exact roll and pitch it was worked out for, so that what a
+// conversion gets is what it would work out itself, whichever picture asks.
 struct OrientationTrig {
-    const CKpic* picture = nullptr;
     double roll = 0.0, pitch = 0.0;
     double cr = 1.0, sr = 0.0, cp = 1.0, sp = 0.0, tp = 0.0;
 };
@@ -46,11 +45,11 @@ const OrientationTrig& TrigOf(const CKpic& k)
     thread_local int next = 0;
     const double roll = k.m_Roll, pitch = k.m_Direction.y;
     for (const OrientationTrig& t : kept)
-        if (t.picture == &k && t.roll == roll && t.pitch == pitch)
+        if (t.roll == roll && t.pitch == pitch)
             return t;
     OrientationTrig& t = kept[next];
     next = (next + 1) % Kept;
-    t = {&k, roll, pitch, std::cos(roll), std::sin(roll), std::cos(pitch), std::sin(pitch), std::tan(pitch)};
+    t = {roll, pitch, std::cos(roll), std::sin(roll), std::cos(pitch), std::sin(pitch), std::tan(pitch)};
     return t;
 }
 

@@ -270,6 +270,9 @@ public:
     // overlap agrees neither way as a closed row's links must, and sends back to unfitted the
     // row's pictures beyond it, seen from the base picture; how many.
     int UnfitBeyondLinksNotBorneOut();
+    // Sends back to unfitted the pictures of the home row past the link between columns `left`
+    // and `left` + 1, seen from the base picture; how many of them were fitted.
+    int UnfitRowPastLink(int left);
     // Sends back to unfitted every group of fitted pictures that no chain of points ties to the
     // base picture and whose overlap with a fitted neighbour that one does tie does not agree
     // as a whole; how many pictures.

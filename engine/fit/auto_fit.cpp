@@ -798,7 +798,7 @@ int CMcCore::RunAutoFitSteps()
                 const double scoreBefore = MeanPointScore(*this);
                 int r = -1;
                 for (int pass = 1; pass <= 3 && r < 0 && m_JobMode != -1; ++pass)
-                    r = FitPictureFromCandidates(side, gap, fromLeft ? 6 : 4, pass);
+                    r = FitPictureFromCandidates(side, gap, fromLeft ? 6 : 4, pass); // 6: the partner on its left
                 const bool closed = r >= 0 && gap->m_Status >= 3 &&
                                     (fromLeft ? closeSeam(gap, b, heldBefore, scoreBefore) : closeSeam(a, gap, heldBefore, scoreBefore));
                 if (closed)
@@ -826,11 +826,7 @@ int CMcCore::RunAutoFitSteps()
             before.Restore(*this);
             if (rowEnds || (OverlapAgreesAsAWhole(a, b) && OverlapAgreesAsAWhole(b, a)))
                 continue;
-            const bool baseLeft = left >= base->m_LayoutCell.x;
-            for (int c = baseLeft ? right : m_HomeRowExtent.left; c <= (baseLeft ? m_HomeRowExtent.right : left); ++c)
-                if (CKpic* p = PictureAtLayoutCell(CPoint(c, 0)); p && p != base)
-                    p->m_Status = 0;
-            SortPlacedFirst();
+            UnfitRowPastLink(left);
             fitted = count();
             break;
         }
@@ -920,9 +916,6 @@ int CMcCore::RunAutoFitSteps()
 
 int CMcCore::UnfitBeyondLinksNotBorneOut()
 {
-    const CKpic* base = GetFirstPicture();
-    if (!base)
-        return 0;
     // The first such link from the row's left end decides; the pictures beyond it go.
     for (int column = m_HomeRowExtent.left; column < m_HomeRowExtent.right && m_JobMode != -1; ++column) {
         CKpic* a = PictureAtLayoutCell(CPoint(column, 0));
@@ -930,17 +923,25 @@ int CMcCore::UnfitBeyondLinksNotBorneOut()
         if (!a || !b || a->m_Status < 3 || b->m_Status < 3 || !ShareFittedPoint(*a, *b) || RowLinkHolds(a, b) ||
             RowLinkHolds(b, a) || m_JobMode == -1)
             continue;
-        const bool baseLeft = column >= base->m_LayoutCell.x;
-        int sent = 0;
-        for (int c = baseLeft ? column + 1 : m_HomeRowExtent.left; c <= (baseLeft ? m_HomeRowExtent.right : column); ++c)
-            if (CKpic* p = PictureAtLayoutCell(CPoint(c, 0)); p && p != base && p->m_Status >= 3) {
-                p->m_Status = 0;
-                ++sent;
-            }
-        SortPlacedFirst();
-        return sent;
+        return UnfitRowPastLink(column);
     }
     return 0;
+}
+
+int CMcCore::UnfitRowPastLink(int left)
+{
+    const CKpic* base = GetFirstPicture();
+    if (!base)
+        return 0;
+    const bool baseLeft = left >= base->m_LayoutCell.x;
+    int sent = 0;
+    for (int c = baseLeft ? left + 1 : m_HomeRowExtent.left; c <= (baseLeft ? m_HomeRowExtent.right : left); ++c)
+        if (CKpic* p = PictureAtLayoutCell(CPoint(c, 0)); p && p != base) {
+            sent += p->m_Status >= 3 ? 1 : 0;
+            p->m_Status = 0;
+        }
+    SortPlacedFirst();
+    return sent;
 }
 
 int CMcCore::UnfitPicturesTiedToNone()

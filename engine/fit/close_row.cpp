@@ -180,7 +180,7 @@ constexpr double ClosingFocalReach = 0.03;
 // The share by which a match of two pictures where the walks met may correct the focal: as far
 // as a walk's focal can be off (a photo that carries no focal starts 18 per cent long by its
 // size, and a barrelled turn's first pairs held a focal 11 to 14 per cent long).
-constexpr double EndsFocalReach = 0.15;
+constexpr double MatchedFocalReach = 0.15;
 
 // How many times the probes of a closing pair are laid, each look from where the last one's
 // probes that moved alike put the pair; the least of them that must move alike to move it.
@@ -634,7 +634,7 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
     const bool matched = ci >= 0;
     freeClosingPoint();
     UpdateBoundingRect();
-    return m_JobMode != -1 && std::fabs(m_CommonFocal / start - 1.0) <= (matched ? EndsFocalReach : ClosingFocalReach);
+    return m_JobMode != -1 && std::fabs(m_CommonFocal / start - 1.0) <= (matched ? MatchedFocalReach : ClosingFocalReach);
 }
 
 // A picture of the row can be held by one point matched on look-alike texture, stable enough
