@@ -324,6 +324,10 @@ public:
     // Whether two neighbours of a closed row agree as a whole well enough for the row to be
     // reported closed.
     bool RowLinkHolds(CKpic* left, CKpic* right);
+    // Whether a picture off the home row, placed beside a neighbour of its own row, is borne out
+    // as a whole (OverlapAgreesAsAWhole, as a row step's must agree) by its overlap with that
+    // neighbour or with a fitted photo of the home row.
+    bool OffRowStepBorneOut(CKpic* partner, CKpic* picture);
     // Whether every picture of a closed row whose score stands out agrees with its neighbours in
     // the row as a whole (RowLinkHolds); false for such a picture off the row or without one.
     bool ScoreOutliersBorneOut();

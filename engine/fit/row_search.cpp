@@ -699,6 +699,28 @@ bool CMcCore::IsScoreOutlier(const CKpic* picture) const
     return ScoreStandsOut(picture->m_FitScore, picture);
 }
 
+// Two views above a turn share a sliver of sky and tree tops, and ten points on it passed the
+// tolerance 13 degrees along the row from the true place (a view above the ninth photo of a
+// two-row turn was kept there, and the fit reported success). Over 66 fits of two-row turns
+// from cameras with known poses, every view above kept beside a view above on an overlap that
+// agreed neither way and whose overlap with the home row agreed nowhere lay 5 to 70 degrees
+// off; where the home row bore it out, it lay where its camera looked. The overlap is judged
+// with the picture turned aside, not the row's photo: a view above turned 13 degrees along its
+// row still found a photo of the row beneath that agreed no better turned aside itself.
+bool CMcCore::OffRowStepBorneOut(CKpic* partner, CKpic* picture)
+{
+    if (!partner || !picture)
+        return false;
+    if (OverlapAgreesAsAWhole(partner, picture, RowStepAgreement))
+        return true;
+    for (const auto& owned : m_Pictures) {
+        CKpic* q = owned.get();
+        if (q != picture && q->m_Status >= 3 && q->m_LayoutCell.y == 0 && OverlapAgreesAsAWhole(q, picture, RowStepAgreement))
+            return true;
+    }
+    return false;
+}
+
 bool CMcCore::ScoreStandsOut(double score, const CKpic* except) const
 {
     std::vector<double> scores;
@@ -842,13 +864,16 @@ int CMcCore::PlaceRemainingPictures(RowMeeting* meeting, RowWalkLens lens)
         // made on points: five of them close together pass the score while the picture is
         // rolled 7 degrees off (a soft enlarged view), and every picture walked from it
         // follows. Its overlap must agree as a whole as well, as the links of a closed row
-        // must. Rows above and below the home row may hold fewer photos over the same turn.
+        // must. Rows above and below the home row may hold fewer photos over the same turn, and
+        // their steps are not measured against the home row's; a picture placed beside a
+        // neighbour of its own row is kept only where an overlap bears it out
+        // (OffRowStepBorneOut).
         const bool homeRow = picture->m_LayoutCell.y == 0 && partner->m_LayoutCell.y == 0;
         auto holdsAsMatched = [&](int r) {
             if (r < 1 || !PassesRowAcceptance(picture))
                 return false;
             if (!homeRow)
-                return true;
+                return OffRowStepBorneOut(partner, picture);
             const double step = sign * NormalizeAngle(picture->Yaw() - partner->Yaw());
             return step > ShortestRowStep * nominal && step < LongestRowStep * nominal
                        ? OverlapAgreesAsAWhole(partner, picture, RowStepAgreement)

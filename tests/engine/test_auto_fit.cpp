@@ -1998,6 +1998,27 @@ TEST_F(AutoFit, BarrelledTurnWhoseCameraWroteItsFocalLongHasItsFirstPairsLensSea
     FitTurnWithRowAbove(m_core, source, poses, above, 0.06, 1.08, false);
 }
 
+// A hand-held full turn of twelve views of the rhein1 panorama (degrees: turn, tilt, roll), a
+// step of about 30 degrees, and the row of six above it, over every second column.
+const double kRhein1TurnBelowARow[12][3] = {{-3.5971736921344606, 1.8710889571239084, 3.1120371939619655},
+                                            {27.722850607191297, -0.4187320645948569, 1.796652069026913},
+                                            {63.62213065769166, -0.053665979406166464, -1.673781222297281},
+                                            {92.75375057981654, -1.7952495887517228, -0.7500854063593998},
+                                            {122.50384355430178, -1.3601727313633183, 0.7845725350647212},
+                                            {153.6301300346806, 1.3281847273912155, -0.3976533737915027},
+                                            {182.776244431469, 1.463386247929738, -3.6971131551766687},
+                                            {208.82266621144905, -0.4755808216757069, -0.49612184360675116},
+                                            {239.92291119067738, -1.2389959590107769, 3.925036253752091},
+                                            {271.7011390107604, 2.239116941872963, -2.1194691685219142},
+                                            {298.13271547263025, 1.5473134950197336, -0.5339622356550988},
+                                            {333.03775065261726, 0.925385490934902, -0.6744509069255926}};
+const double kRhein1RowAboveTheTurn[6][3] = {{29.41925223138677, 38.69653363590671, 0.30145078112131873},
+                                             {91.01065327925609, 36.45658622906021, 3.0011333521565744},
+                                             {147.55344212564404, 35.83581309030451, -3.4192335133645884},
+                                             {213.17804464441292, 38.94297665211858, 3.324382224827241},
+                                             {269.9770904857751, 39.908917836282484, 0.8032721787097703},
+                                             {331.91138610510114, 37.92344352541008, -3.5935514653882024}};
+
 // Fit around 360 of a hand-held turn of twelve with six views above it, from a camera whose lens
 // draws the corners in by 8 per cent and which wrote its 35 mm equivalent 6 per cent long, laid
 // from its first photo, at the speed setting. The lens was searched once, when the row had
@@ -2010,27 +2031,42 @@ TEST_F(AutoFit, AroundOneTurnABarrelledRowHasItsLensSearchedAgainOnPointsMatched
     const CImage source = LoadPanorama(path);
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << path;
-    // Where the camera looked (degrees: turn, tilt, roll), a step of about 30 degrees.
-    const double poses[12][3] = {{-3.5971736921344606, 1.8710889571239084, 3.1120371939619655},
-                                 {27.722850607191297, -0.4187320645948569, 1.796652069026913},
-                                 {63.62213065769166, -0.053665979406166464, -1.673781222297281},
-                                 {92.75375057981654, -1.7952495887517228, -0.7500854063593998},
-                                 {122.50384355430178, -1.3601727313633183, 0.7845725350647212},
-                                 {153.6301300346806, 1.3281847273912155, -0.3976533737915027},
-                                 {182.776244431469, 1.463386247929738, -3.6971131551766687},
-                                 {208.82266621144905, -0.4755808216757069, -0.49612184360675116},
-                                 {239.92291119067738, -1.2389959590107769, 3.925036253752091},
-                                 {271.7011390107604, 2.239116941872963, -2.1194691685219142},
-                                 {298.13271547263025, 1.5473134950197336, -0.5339622356550988},
-                                 {333.03775065261726, 0.925385490934902, -0.6744509069255926}};
-    // The row above, over every second column.
-    const double above[6][3] = {{29.41925223138677, 38.69653363590671, 0.30145078112131873},
-                                {91.01065327925609, 36.45658622906021, 3.0011333521565744},
-                                {147.55344212564404, 35.83581309030451, -3.4192335133645884},
-                                {213.17804464441292, 38.94297665211858, 3.324382224827241},
-                                {269.9770904857751, 39.908917836282484, 0.8032721787097703},
-                                {331.91138610510114, 37.92344352541008, -3.5935514653882024}};
-    FitTurnWithRowAbove(m_core, source, poses, above, 0.08, 1.06, true);
+    FitTurnWithRowAbove(m_core, source, kRhein1TurnBelowARow, kRhein1RowAboveTheTurn, 0.08, 1.06, true);
+}
+
+// Once the turn is closed, the views above it are hung from it and from each other. Two views
+// above share a sliver of sky and tree tops, and points on it pass the tolerance far along the
+// row from the true place: a view above the ninth photo of a two-row turn was kept beside its
+// neighbour 13 degrees short of where it was shot, and the fit reported success. Such a view is
+// kept only where an overlap bears it out, its neighbour's or a photo's of the turn beneath.
+// The turn of twelve and six views above it of the test before, fitted around 360: every view
+// above is borne out where it was fitted, and none turned 13 degrees along its row.
+TEST_F(AutoFit, AViewAboveTurnedAlongItsRowIsNotBorneOut)
+{
+    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein1_rodenkirchen.baseline.jpg";
+    const CImage source = LoadPanorama(path);
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << path;
+    CTruth truth;
+    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, kRhein1TurnBelowARow, 0.08, 1.06, truth, 60.0);
+    const std::vector<CKpic*> upper = LayRowAbove(m_core, source, kRhein1RowAboveTheTurn, 0.08, laid[0]->m_DefaultFocal, truth);
+    m_core.m_FitPriority = 1;
+    FitMode = 2;
+    const int result = m_core.RunAutoFit();
+    FitMode = -2;
+    ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
+    ExpectRowAboveFittedWithTrueLinks(upper, laid, truth);
+    for (size_t i = 0; i < upper.size(); ++i) {
+        CKpic* view = upper[i];
+        CKpic* left = upper[(i + upper.size() - 1) % upper.size()];
+        SCOPED_TRACE(view->m_Path);
+        EXPECT_TRUE(m_core.OffRowStepBorneOut(left, view));
+        for (const double turn : {-13.0, 13.0}) {
+            view->m_Direction.x += turn * kDegree;
+            EXPECT_FALSE(m_core.OffRowStepBorneOut(left, view)) << turn;
+            view->m_Direction.x -= turn * kDegree;
+        }
+    }
 }
 
 // Fit around 360 of a hand-held ring of twelve from a camera whose lens draws the corners in by
