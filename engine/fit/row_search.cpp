@@ -702,11 +702,12 @@ bool CMcCore::IsScoreOutlier(const CKpic* picture) const
 // Two views above a turn share a sliver of sky and tree tops, and ten points on it passed the
 // tolerance 13 degrees along the row from the true place (a view above the ninth photo of a
 // two-row turn was kept there, and the fit reported success). Over 66 fits of two-row turns
-// from cameras with known poses, every view above kept beside a view above on an overlap that
-// agreed neither way and whose overlap with the home row agreed nowhere lay 5 to 70 degrees
-// off; where the home row bore it out, it lay where its camera looked. The overlap is judged
-// with the picture turned aside, not the row's photo: a view above turned 13 degrees along its
-// row still found a photo of the row beneath that agreed no better turned aside itself.
+// from cameras with known poses, most views above kept beside a view above on an overlap that
+// agreed neither way lay 5 to 70 degrees off, and not one of those had an overlap with a photo
+// of the home row that agreed; the true ones among them mostly had (a view that neither bears
+// out is left to the photos beneath it). The overlap with a photo of the row is judged with the
+// picture turned aside: judged with the row's photo turned aside, a view turned 13 degrees
+// along its row still passed.
 bool CMcCore::OffRowStepBorneOut(CKpic* partner, CKpic* picture)
 {
     if (!partner || !picture)
