@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -1376,6 +1377,23 @@ CImage LoadPanorama(const std::string& path)
     return source;
 }
 
+// Where the test data keeps the rhein panorama `name` ("rhein1" or "rhein3").
+std::string RheinPanoramaPath(const std::string& name)
+{
+    return std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/" + name + "_rodenkirchen.baseline.jpg";
+}
+
+// The rhein panorama `name`, read once for all the tests that cut views from it; empty when it
+// cannot be read.
+const CImage& RheinPanorama(const std::string& name)
+{
+    static std::map<std::string, CImage> read;
+    const auto found = read.find(name);
+    if (found != read.end())
+        return found->second;
+    return read.emplace(name, LoadPanorama(RheinPanoramaPath(name))).first->second;
+}
+
 // A view of the panorama through a camera turned by `r`, w x h pixels at `focal`, whose lens
 // draws each pixel in toward the centre by 1 + barrel * rd^2 (rd its share of the half
 // diagonal), as the synthetic camera sets are made.
@@ -1552,10 +1570,9 @@ void FitTurnWithRowAbove(CMcCore& set, const CImage& source, const double (&turn
 // was refused. Tried again from a rolled start, it is fitted where the cameras were.
 TEST_F(AutoFit, PairRolledApartIsFittedWhereTheCamerasWere)
 {
-    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein3_rodenkirchen.baseline.jpg";
-    const CImage source = LoadPanorama(path);
+    const CImage& source = RheinPanorama("rhein3");
     if (source.pixels.empty())
-        GTEST_SKIP() << "no panorama " << path;
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
     const int w = 1600, h = 1200;
     const double focal = w / 2.0 / std::tan(30.0 * kDegree);
     const double poses[2][3] = {{225.0, 2.25, 4.5}, {262.0, -2.25, -4.5}};
@@ -1584,10 +1601,9 @@ TEST_F(AutoFit, PairRolledApartIsFittedWhereTheCamerasWere)
 // leave no point behind.
 TEST_F(AutoFit, SeamTheWalksLeftApartIsMeasuredWhereItsProbesLead)
 {
-    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein3_rodenkirchen.baseline.jpg";
-    const CImage source = LoadPanorama(path);
+    const CImage& source = RheinPanorama("rhein3");
     if (source.pixels.empty())
-        GTEST_SKIP() << "no panorama " << path;
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
     const int w = 3600, h = 2400;
     const double focal = w / 2.0 / std::tan(29.0 * kDegree);
     // Where the camera looked (degrees: turn, tilt, roll): two neighbours of that ring.
@@ -1642,10 +1658,9 @@ TEST_F(AutoFit, SeamTheWalksLeftApartIsMeasuredWhereItsProbesLead)
 // fitting far worse is taken back.
 TEST_F(AutoFit, LensSearchPassThatLeavesThePointsFittingFarWorseIsTakenBack)
 {
-    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein3_rodenkirchen.baseline.jpg";
-    const CImage source = LoadPanorama(path);
+    const CImage& source = RheinPanorama("rhein3");
     if (source.pixels.empty())
-        GTEST_SKIP() << "no panorama " << path;
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
     // Where the camera looked (degrees: turn, tilt, roll), a step of about 30 degrees.
     const double poses[12][3] = {
         {1.776050154531175, 0.9919977015187333, 3.1676466354359887},
@@ -1678,10 +1693,9 @@ TEST_F(AutoFit, LensSearchPassThatLeavesThePointsFittingFarWorseIsTakenBack)
 // the focal its first steps measured.
 TEST_F(AutoFit, TurnWhoseEndsStillMeetAtDifferentHeightsIsNotClosedThere)
 {
-    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein1_rodenkirchen.baseline.jpg";
-    const CImage source = LoadPanorama(path);
+    const CImage& source = RheinPanorama("rhein1");
     if (source.pixels.empty())
-        GTEST_SKIP() << "no panorama " << path;
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein1");
     // Where the camera looked (degrees: turn, tilt, roll), a step of about 30 degrees.
     const double poses[12][3] = {
         {1.8529285721381195, -0.2901867443148203, -3.650246160088254},
@@ -1710,10 +1724,9 @@ TEST_F(AutoFit, TurnWhoseEndsStillMeetAtDifferentHeightsIsNotClosedThere)
 // over the row's ends left.
 TEST_F(AutoFit, RingLaidAroundItsMiddleClosesWhereItsWalksMeetAtTheEnds)
 {
-    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein1_rodenkirchen.baseline.jpg";
-    const CImage source = LoadPanorama(path);
+    const CImage& source = RheinPanorama("rhein1");
     if (source.pixels.empty())
-        GTEST_SKIP() << "no panorama " << path;
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein1");
     CTruth truth;
     LayRingAroundItsMiddle(m_core, source, truth);
     m_truth = &truth;
@@ -1752,10 +1765,9 @@ void SolveOnScaledFocal(CMcCore& set, double scale)
 // back.
 TEST_F(AutoFit, TurnClosedAtItsEndsSolvesEveryPictureWhateverTheListsOrder)
 {
-    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein1_rodenkirchen.baseline.jpg";
-    const CImage source = LoadPanorama(path);
+    const CImage& source = RheinPanorama("rhein1");
     if (source.pixels.empty())
-        GTEST_SKIP() << "no panorama " << path;
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein1");
     CTruth truth;
     const std::vector<CKpic*> laid = LayRingAroundItsMiddle(m_core, source, truth);
     m_truth = &truth;
@@ -1786,10 +1798,9 @@ TEST_F(AutoFit, TurnClosedAtItsEndsSolvesEveryPictureWhateverTheListsOrder)
 // no point of that match behind.
 TEST_F(AutoFit, TurnWhoseEndsLieFarApartIsClosedByMatchingTheEnds)
 {
-    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein1_rodenkirchen.baseline.jpg";
-    const CImage source = LoadPanorama(path);
+    const CImage& source = RheinPanorama("rhein1");
     if (source.pixels.empty())
-        GTEST_SKIP() << "no panorama " << path;
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein1");
     CTruth truth;
     const std::vector<CKpic*> laid = LayRingAroundItsMiddle(m_core, source, truth);
     m_truth = &truth;
@@ -1823,10 +1834,9 @@ TEST_F(AutoFit, TurnWhoseEndsLieFarApartIsClosedByMatchingTheEnds)
 // they.
 TEST_F(AutoFit, PicturesBeyondALinkItsOverlapDoesNotBearOutGoBack)
 {
-    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein1_rodenkirchen.baseline.jpg";
-    const CImage source = LoadPanorama(path);
+    const CImage& source = RheinPanorama("rhein1");
     if (source.pixels.empty())
-        GTEST_SKIP() << "no panorama " << path;
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein1");
     CTruth truth;
     const std::vector<CKpic*> laid = LayRingAroundItsMiddle(m_core, source, truth);
     m_core.m_FitPriority = 1;
@@ -1849,10 +1859,9 @@ TEST_F(AutoFit, PicturesBeyondALinkItsOverlapDoesNotBearOutGoBack)
 // lens and focal.
 TEST_F(AutoFit, PicturesRefusedOnAFocalTheLensSearchMovedAreTriedAgain)
 {
-    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein1_rodenkirchen.baseline.jpg";
-    const CImage source = LoadPanorama(path);
+    const CImage& source = RheinPanorama("rhein1");
     if (source.pixels.empty())
-        GTEST_SKIP() << "no panorama " << path;
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein1");
     // Where the camera looked (degrees: turn, tilt, roll), a step of about 36 degrees.
     const double poses[10][3] = {{-0.824748107182419, -2.072707268405074, 0.6712518459224928},
                                  {33.06154867479689, -0.08967351682340352, -1.3426887925551032},
@@ -1901,9 +1910,7 @@ TEST_F(AutoFit, BarrelledRingWhoseFirstPairAgreesOnlyAtALongFocalHasItsLensSearc
     auto fitRing = [](const auto& poses, const std::string& panorama, double share, double fov,
                       const std::vector<double>& stops, bool aroundMiddle) {
         SCOPED_TRACE(panorama + (aroundMiddle ? " around the middle" : " from the first photo"));
-        const std::string path =
-            std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/" + panorama + "_rodenkirchen.baseline.jpg";
-        const CImage source = LoadPanorama(path);
+        const CImage& source = RheinPanorama(panorama);
         if (source.pixels.empty())
             return false;
         ResetProcessState();
@@ -1935,10 +1942,9 @@ TEST_F(AutoFit, BarrelledRingWhoseFirstPairAgreesOnlyAtALongFocalHasItsLensSearc
 // that start leads the search there.)
 TEST_F(AutoFit, PicturesTheLensSearchLeavesUnsolvedAreNotReportedFitted)
 {
-    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein3_rodenkirchen.baseline.jpg";
-    const CImage source = LoadPanorama(path);
+    const CImage& source = RheinPanorama("rhein3");
     if (source.pixels.empty())
-        GTEST_SKIP() << "no panorama " << path;
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
     CMcCore set;
     GetLensTable().SetReference(1.1333304803524813, 625.0);
     GetLensTable().Build(-0.02, 0.57);
@@ -1971,10 +1977,9 @@ TEST_F(AutoFit, PicturesTheLensSearchLeavesUnsolvedAreNotReportedFitted)
 // kept where it halves the pair's misfit), not only on one whose focal leaves the written one.
 TEST_F(AutoFit, BarrelledTurnWhoseCameraWroteItsFocalLongHasItsFirstPairsLensSearched)
 {
-    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein3_rodenkirchen.baseline.jpg";
-    const CImage source = LoadPanorama(path);
+    const CImage& source = RheinPanorama("rhein3");
     if (source.pixels.empty())
-        GTEST_SKIP() << "no panorama " << path;
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
     // Where the camera looked (degrees: turn, tilt, roll), a step of about 30 degrees.
     const double poses[12][3] = {{-2.530843592494043, 0.7038906693021514, 2.7653174068937965},
                                  {26.3791657740068, 0.2256168092402735, 0.72116807261843},
@@ -2027,10 +2032,9 @@ const double kRhein1RowAboveTheTurn[6][3] = {{29.41925223138677, 38.696533635906
 // lens and the lens searched once more.
 TEST_F(AutoFit, AroundOneTurnABarrelledRowHasItsLensSearchedAgainOnPointsMatchedThroughIt)
 {
-    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein1_rodenkirchen.baseline.jpg";
-    const CImage source = LoadPanorama(path);
+    const CImage& source = RheinPanorama("rhein1");
     if (source.pixels.empty())
-        GTEST_SKIP() << "no panorama " << path;
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein1");
     FitTurnWithRowAbove(m_core, source, kRhein1TurnBelowARow, kRhein1RowAboveTheTurn, 0.08, 1.06, true);
 }
 
@@ -2043,10 +2047,9 @@ TEST_F(AutoFit, AroundOneTurnABarrelledRowHasItsLensSearchedAgainOnPointsMatched
 // above is borne out where it was fitted, and none turned 13 degrees along its row.
 TEST_F(AutoFit, AViewAboveTurnedAlongItsRowIsNotBorneOut)
 {
-    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein1_rodenkirchen.baseline.jpg";
-    const CImage source = LoadPanorama(path);
+    const CImage& source = RheinPanorama("rhein1");
     if (source.pixels.empty())
-        GTEST_SKIP() << "no panorama " << path;
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein1");
     CTruth truth;
     const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, kRhein1TurnBelowARow, 0.08, 1.06, truth, 60.0);
     const std::vector<CKpic*> upper = LayRowAbove(m_core, source, kRhein1RowAboveTheTurn, 0.08, laid[0]->m_DefaultFocal, truth);
@@ -2077,10 +2080,9 @@ TEST_F(AutoFit, AViewAboveTurnedAlongItsRowIsNotBorneOut)
 // base picture alone. The first such pair of a walk has the lens searched on it.
 TEST_F(AutoFit, AroundOneTurnABarrelledRingHasItsLensSearchedOnTheWalksFirstPair)
 {
-    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein3_rodenkirchen.baseline.jpg";
-    const CImage source = LoadPanorama(path);
+    const CImage& source = RheinPanorama("rhein3");
     if (source.pixels.empty())
-        GTEST_SKIP() << "no panorama " << path;
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
     // Where the camera looked (degrees: turn, tilt, roll), a step of about 30 degrees.
     const double poses[12][3] = {{2.8108688039126264, 1.0894203579137711, -1.419062657003785},
                                  {31.364071987770586, -1.2671196048720272, -0.12226204028311471},
@@ -2152,10 +2154,9 @@ std::vector<CKpic*> LayRingShotAtChangingExposures(CMcCore& set, const CImage& s
 // is held to the bar every step of a walk around the row meets.
 TEST_F(AutoFit, RingShotAtChangingExposuresIsClosedWhereItsWalksMeet)
 {
-    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein3_rodenkirchen.baseline.jpg";
-    const CImage source = LoadPanorama(path);
+    const CImage& source = RheinPanorama("rhein3");
     if (source.pixels.empty())
-        GTEST_SKIP() << "no panorama " << path;
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
     CTruth truth;
     const std::vector<CKpic*> laid = LayRingShotAtChangingExposures(m_core, source, truth, 0.4);
     m_core.m_FitPriority = 1;
@@ -2171,10 +2172,9 @@ TEST_F(AutoFit, RingShotAtChangingExposuresIsClosedWhereItsWalksMeet)
 // more with the lens searched once four of its pictures are placed.
 TEST_F(AutoFit, AroundOneTurnARowNotClosedIsWalkedAgainWithItsLensSearchedEarly)
 {
-    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein3_rodenkirchen.baseline.jpg";
-    const CImage source = LoadPanorama(path);
+    const CImage& source = RheinPanorama("rhein3");
     if (source.pixels.empty())
-        GTEST_SKIP() << "no panorama " << path;
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
     CTruth truth;
     const std::vector<CKpic*> laid = LayRingShotAtChangingExposures(m_core, source, truth, 0.0);
     for (CKpic* k : laid)
@@ -2195,10 +2195,9 @@ TEST_F(AutoFit, AroundOneTurnARowNotClosedIsWalkedAgainWithItsLensSearchedEarly)
 // with a neighbour the base holds does not agree.
 TEST_F(AutoFit, GroupHeldByNoTieToTheBaseIsTriedAgainWhereItsNeighbourDisagrees)
 {
-    const std::string path = std::string(SMRA_TESTDATA_DIR) + "/equirect-rhein-rodenkirchen/rhein3_rodenkirchen.baseline.jpg";
-    const CImage source = LoadPanorama(path);
+    const CImage& source = RheinPanorama("rhein3");
     if (source.pixels.empty())
-        GTEST_SKIP() << "no panorama " << path;
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
     // Where the cameras looked (degrees: turn, tilt, roll).
     const double poses[12][3] = {{-3.310095385226404, 2.0384677610247683, -0.5096593799574665},
                                  {33.86960775155025, 1.6862177039284996, -1.7528303697414893},
