@@ -52,6 +52,11 @@ CMcCore::CMcCore()
     ResetDragCandidates();
     UpdateBoundingRect();
     ResetProjectionReference(0);
+    // A new set starts from the table the program starts with: the reference field angle and
+    // half diagonal of the set before would otherwise stay, and photos without a lens focal
+    // would be scaled against a lens they were not taken with. (Opening a project that fails
+    // puts the open project's table back.)
+    GetLensTable() = LensTable();
     GetLensTable().Build(kInitialDistortion, kInitialLensRadius);
 }
 

@@ -221,6 +221,42 @@ TEST(LensModel, WidestLensChoosesRadiusAndDistortion)
     }
 }
 
+// A new set starts from the lens table the program starts with: pictures without a lens focal
+// are not measured against the field angle of the set made before (their lens scale came out as
+// 1 over that angle). Photos read from files always get a lens focal, from the camera data or
+// the picture's size, so this showed where sets were built in one process without one: a set
+// fitted after others ended with a placement 20 deg off where it was within a degree alone.
+TEST(LensModel, ANewSetDoesNotInheritTheLastSetsLens)
+{
+    struct Mapped {
+        double scale;
+        CDPoint corner;
+    };
+    const auto plainSet = [] {
+        CMcCore set;
+        set.m_Distortion = 0.05;
+        CKpic* k = AddPicture(set, "plain", {}, 900.0, 1200, 800);
+        set.UpdateLensModel(0.0);
+        set.UpdateLensScale(k);
+        return Mapped{k->m_LensScale, k->PixelToPlane(CDPoint(1199.0, 799.0))};
+    };
+    const Mapped alone = plainSet();
+    for (const double degrees : {30.0, 60.0, 100.0}) {
+        {
+            CMcCore before;
+            CKpic* k = AddPicture(before, "exif", {}, 700.0);
+            k->m_LensFocal = 500.0 / std::tan(degrees * Degree / 2.0);
+            before.UpdateLensModel(0.0);
+            before.UpdateLensScale(k);
+        }
+        const Mapped after = plainSet();
+        SCOPED_TRACE(degrees);
+        EXPECT_DOUBLE_EQ(after.scale, alone.scale);
+        EXPECT_DOUBLE_EQ(after.corner.x, alone.corner.x);
+        EXPECT_DOUBLE_EQ(after.corner.y, alone.corner.y);
+    }
+}
+
 class LoadingHost : public CMcHost {
 public:
     int LoadPictureImage(const std::string& path) override
