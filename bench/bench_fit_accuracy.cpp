@@ -34,20 +34,41 @@ using truthfile::Degrees;
 using truthfile::ReadTruth;
 using truthfile::Sample;
 
+// Every control point pair of the fitted pictures: the two pictures, the pixels and states of
+// both ends and their residuals in pixels (bench/point_truth.py adds how far apart the true
+// directions of the two ends are).
+void PrintPointPairs(const CMcCore& core)
+{
+    for (size_t a = 0; a < core.m_Pictures.size(); ++a)
+        for (size_t b = a + 1; b < core.m_Pictures.size(); ++b) {
+            const CKpic& pa = *core.m_Pictures[a];
+            const CKpic& pb = *core.m_Pictures[b];
+            for (const ControlPoint& x : pa.m_Points)
+                for (const ControlPoint& y : pb.m_Points)
+                    if (x.IsUsed() && y.IsUsed() && x.pointId == y.pointId && x.pointId != 0)
+                        std::printf("point %s (%.1f, %.1f) state %d - %s (%.1f, %.1f) state %d: residuals %.2f %.2f px\n",
+                                    BaseName(pa.m_Path).c_str(), x.position.x, x.position.y, x.state,
+                                    BaseName(pb.m_Path).c_str(), y.position.x, y.position.y, y.state,
+                                    x.residual * pa.m_Focal, y.residual * pb.m_Focal);
+        }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     // --all measures the pictures left unfitted as well: where a failed fit left them. --links
-    // prints every neighbour link, not only the worst.
+    // prints every neighbour link, not only the worst. --points prints every control point pair.
     bool all = false;
     bool links = false;
+    bool points = false;
     for (int i = 3; i < argc; ++i) {
         all = all || std::string(argv[i]) == "--all";
         links = links || std::string(argv[i]) == "--links";
+        points = points || std::string(argv[i]) == "--points";
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_fit_accuracy PROJECT.fit TRUTH.json [--all] [--links]\n");
+        std::fprintf(stderr, "usage: bench_fit_accuracy PROJECT.fit TRUTH.json [--all] [--links] [--points]\n");
         return 2;
     }
     double trueFocal = 0.0;
@@ -94,6 +115,8 @@ int main(int argc, char** argv)
         worst = std::max(worst, camera);
         std::printf("%-18s %12.4f %12.4f\n", BaseName(pic->m_Path).c_str(), Degrees(camera), Degrees(sampleMax));
     }
+    if (points)
+        PrintPointPairs(*core);
     std::printf("worst camera %.4f deg; common focal %.3f, truth %.3f, error %+.3f %%\n", Degrees(worst),
                 core->GetCommonFocal(), trueFocal, 100.0 * (core->GetCommonFocal() / trueFocal - 1.0));
     // Links: every two fitted pictures in neighbouring cells of the layout. A link's error is the

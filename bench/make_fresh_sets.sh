@@ -6,12 +6,12 @@
 #
 #   bench/make_fresh_sets.sh OUTDIR [--jobs N] [NAME...]   (NAME: only the sets named, e.g. z5-tworow)
 #
-# OUTDIR/f1 ... OUTDIR/n6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
+# OUTDIR/f1 ... OUTDIR/i6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
 # then go to fit_camera_table.sh:  bench/fit_camera_table.sh --jobs 7 OUTDIR/*
 # Needs what mkviews.py needs: Debian's python3 with python3-numpy and python3-pil, hugin-tools
 # (nona), libjpeg-turbo-progs (cjpeg) and libimage-exiftool-perl; PYTHON names another interpreter.
 # The m sets came last of the first round and were never looked at while the fit was worked
-# on. The s to z, a to e and n sets were made later, a few at a time, each batch before the fit was looked at
+# on. The s to z, a to e, n and i sets were made later, a few at a time, each batch before the fit was looked at
 # on it (y1's row above meets the turn only on a sliver: its views are wider than tall); the
 # recipes of the t sets were not kept. Renders repeat the poses exactly; a few thousand pixels
 # of a view may differ by a level between two runs. Sets of your own with new seeds stay the
@@ -147,6 +147,12 @@ n3-ring $r1 2903 --w 900 --h 600 --hfov 62 --row 0:11:0 --enlarge 3 --exif none 
 n4-tworow $r3 2904 --w 1200 --h 800 --hfov 59 --row 0:12:0 --row 40:6:10 --exif 35mm --focal-error 5 --ev 1.5
 n5-ring $r3 2905 --hfov 57 --row 0:13:0 --exif 35mm --focal-error -5 --barrel 0.07 --vignette 0.35 --ev 0.8
 n6-ring $r1 2906 --w 800 --h 600 --hfov 63 --row 0:10:0 --enlarge 4 --exif 35mm --focal-error 6 --ev 1
+i1-tworow $r3 3001 --hfov 60 --row 0:12:0 --row 36:6:0 --exif none --barrel 0.05 --ev 1
+i2-ring $r1 3002 --hfov 59 --row 0:12:0 --exif 35mm --focal-error -6 --barrel 0.05 --vignette 0.3
+i3-tworow $r1 3003 --w 1200 --h 800 --hfov 62 --row 0:11:0 --row 38:6:15 --exif 35mm --focal-error 4 --barrel 0.07
+i4-ring $r3 3004 --w 900 --h 600 --hfov 60 --row 0:12:0 --enlarge 3 --exif 35mm --focal-error 8 --ev 1.2
+i5-tworow $r3 3005 --hfov 57 --row 0:13:0 --row 37:7:10 --exif 35mm --vignette 0.4 --ev 1.5
+i6-ring $r1 3006 --hfov 64 --row 0:10:0 --exif none --barrel 0.06 --ev 0.8
 SETS
 }
 one() {

@@ -305,7 +305,12 @@ public:
     // meeting: where the walks met without a closing point, the pair the row is opened at
     // when its pictures are tied all round by points.
     int Close360Loop(const RowMeeting& meeting = RowMeeting(), double* heightMiss = nullptr);
+    // The points of a picture that its other points do not bear out, dropped (the picture
+    // solved again without them); how many. Every fitted picture but the first, or those above
+    // and below the home row.
+    int DropStrayPoints(CKpic* picture);
     int DropStrayRowPoints();
+    int DropStrayPointsOffTheRow();
     int TiltRow(double referenceYaw, double lowerStep, double upperStep);
     // `weights`: how the candidates' roll and pitch are weighed (ScanWeights).
     int ScanOffsets(CKpic* partner, const CRect& searchRect, CKpic* picture, CPoint referencePixel,

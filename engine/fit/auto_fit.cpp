@@ -1311,30 +1311,44 @@ int CMcCore::FitAllPictures(RowFocalStart start, RowWalkLens lens)
     // Nor is one closed with a picture above or below it whose score stands out: such a picture
     // was not borne out when the pictures that stood out were taken back, and one placed after
     // that (the pictures off the row tried once more) is held to the same bar.
-    if (m_JobMode != -1 && closed >= 1)
-        for (const auto& owned : m_Pictures)
-            if (owned.get() != first && owned->m_Status >= 3 &&
-                (!PassesRowAcceptance(owned.get()) || (owned->m_LayoutCell.y != 0 && IsScoreOutlier(owned.get()))))
-                closed = -1;
-    // Nor is a row closed on a link its overlap does not bear out: a picture matched on
-    // look-alike texture a step too far fits its few points as well as a true neighbour, and
-    // the turn then takes the step's error into the focal (a soft enlarged ring closed with
-    // one link 19 degrees off and every camera up to 10 degrees off). Such a link's overlap
-    // agrees about as well as a pose beside it; true links of the sharpest and the softest
-    // views agree three to ten times better.
-    // Nor is a row closed whose two ends still meet at different heights: the pictures between
-    // them are then tilted off their places. (A ring walked on a focal 10 per cent long and
-    // closed on the true one met its first picture 1.2 degrees low, its last picture 1.4
-    // degrees off.)
-    if (m_JobMode != -1 && closed >= 1 && !(std::fabs(height) < ClosedHeightMiss))
-        closed = -1;
-    if (m_JobMode != -1 && closed >= 1)
-        for (int column = m_HomeRowExtent.left; column < m_HomeRowExtent.right && closed >= 1; ++column) {
-            CKpic* a = PictureAtLayoutCell(CPoint(column, 0));
-            CKpic* b = PictureAtLayoutCell(CPoint(column + 1, 0));
-            if (a && b && a->m_Status >= 3 && b->m_Status >= 3 && !RowLinkHolds(a, b))
-                closed = -1;
-        }
+    const auto holdsClosed = [&]() {
+        if (m_JobMode != -1 && closed >= 1)
+            for (const auto& owned : m_Pictures)
+                if (owned.get() != first && owned->m_Status >= 3 &&
+                    (!PassesRowAcceptance(owned.get()) || (owned->m_LayoutCell.y != 0 && IsScoreOutlier(owned.get()))))
+                    closed = -1;
+        // Nor is a row closed on a link its overlap does not bear out: a picture matched on
+        // look-alike texture a step too far fits its few points as well as a true neighbour, and
+        // the turn then takes the step's error into the focal (a soft enlarged ring closed with
+        // one link 19 degrees off and every camera up to 10 degrees off). Such a link's overlap
+        // agrees about as well as a pose beside it; true links of the sharpest and the softest
+        // views agree three to ten times better.
+        // Nor is a row closed whose two ends still meet at different heights: the pictures
+        // between them are then tilted off their places. (A ring walked on a focal 10 per cent
+        // long and closed on the true one met its first picture 1.2 degrees low, its last
+        // picture 1.4 degrees off.)
+        if (m_JobMode != -1 && closed >= 1 && !(std::fabs(height) < ClosedHeightMiss))
+            closed = -1;
+        if (m_JobMode != -1 && closed >= 1)
+            for (int column = m_HomeRowExtent.left; column < m_HomeRowExtent.right && closed >= 1; ++column) {
+                CKpic* a = PictureAtLayoutCell(CPoint(column, 0));
+                CKpic* b = PictureAtLayoutCell(CPoint(column + 1, 0));
+                if (a && b && a->m_Status >= 3 && b->m_Status >= 3 && !RowLinkHolds(a, b))
+                    closed = -1;
+            }
+    };
+    holdsClosed();
+    // A view above or below the row can be held by a strip of points along the edge where the
+    // rows overlap, one of them matched on look-alike texture a degree off at the strip's end:
+    // the view turns about the strip toward it (it was reported fitted 1.5 degrees from its
+    // camera, every check passed). Once the row holds as closed, such points are dropped, the
+    // row closed again and the checks made anew. Not before: a first walk that placed a view
+    // above 35 degrees off was refused for the score of another that stood out, and dropping
+    // that one's points let the walk pass.
+    if (m_JobMode != -1 && closed >= 1 && DropStrayPointsOffTheRow() > 0) {
+        closed = Close360Loop(meeting, &height);
+        holdsClosed();
+    }
 
     // The notification goes out with the break mode off; a break the user made stays.
     if (m_JobMode != -1) {

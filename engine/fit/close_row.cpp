@@ -33,25 +33,6 @@ constexpr double StrayGain = 1.0;
 // A picture keeps at least as many points as a fitted picture needs.
 constexpr int FewestKeptPoints = 5;
 
-// The fitted point of a picture farthest from where its partner puts it, with that distance in
-// pixels; -1 when the picture has none.
-int FarthestPoint(const CKpic* p, double focal, double& pixels)
-{
-    int worst = -1;
-    pixels = 0.0;
-    for (int i = 0; i < CONTROL_POINT_SLOTS; ++i) {
-        const ControlPoint& cp = p->m_Points[static_cast<size_t>(i)];
-        if (cp.kind <= 0 || cp.state < 3)
-            continue;
-        const double d = ApproxSphericalDistance(cp.spherePosition, cp.target) * focal;
-        if (worst < 0 || d > pixels) {
-            worst = i;
-            pixels = d;
-        }
-    }
-    return worst;
-}
-
 // Where a picture stands in the list; the list's size when it is not in it.
 size_t ListIndexOf(const std::vector<std::unique_ptr<CKpic>>& list, const CKpic* p)
 {
@@ -643,42 +624,79 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
 // follows, and the one point's residual outweighs all the others in the mean fit score that the
 // lens search minimises. Such a point is dropped when the picture, solved without it, fits its
 // remaining points better by more than a pixel; the picture keeps five points or more.
+// The stray is found by leaving each point out in turn, not as the point farthest from its
+// partner: a picture held by a strip of points (a view above the row, where the rows overlap)
+// turns about the strip toward a stray at its end until the stray fits better than the true
+// point at the other end (a view 1.5 degrees off, its stray fitting to 2 pixels and a true
+// point missing by 5.5; solved without the stray, the others fitted to half a pixel).
+int CMcCore::DropStrayPoints(CKpic* p)
+{
+    int dropped = 0;
+    while (p->CountFittedPoints() > FewestKeptPoints && m_JobMode != -1) {
+        const CDPoint direction = p->m_Direction;
+        const double roll = p->m_Roll;
+        const double fitScore = p->m_FitScore;
+        const int32_t status = p->m_Status;
+        const auto points = p->m_Points;
+        auto restore = [&] {
+            p->m_Direction = direction;
+            p->m_Roll = roll;
+            p->m_FitScore = fitScore;
+            p->m_Status = status;
+            p->m_Points = points;
+        };
+        const double with = p->OptimizeOrientation();
+        p->RefreshControlPoints();
+        restore();
+        // Each point in turn is left out and the picture solved on the others: the stray is
+        // the point they put farthest from where its partner does.
+        int worst = -1;
+        double pixels = StrayResidual;
+        double worstScore = 0.0;
+        for (int i = 0; i < CONTROL_POINT_SLOTS; ++i) {
+            const ControlPoint& cp = points[static_cast<size_t>(i)];
+            if (cp.kind <= 0 || cp.state < 3)
+                continue;
+            p->m_Points[static_cast<size_t>(i)].state = -1;
+            const double without = p->OptimizeOrientation();
+            p->RefreshControlPoints();
+            const ControlPoint& left = p->m_Points[static_cast<size_t>(i)];
+            const double d = ApproxSphericalDistance(left.spherePosition, left.target) * m_CommonFocal;
+            if (d > pixels) {
+                worst = i;
+                pixels = d;
+                worstScore = without;
+            }
+            restore();
+        }
+        if (worst < 0 || !(worstScore < with - StrayGain))
+            break;
+        p->m_Points[static_cast<size_t>(worst)].state = -1;
+        p->OptimizeOrientation();
+        p->RefreshControlPoints();
+        ++dropped;
+    }
+    if (dropped > 0)
+        m_RegionsValid = 0;
+    return dropped;
+}
+
 int CMcCore::DropStrayRowPoints()
 {
     int dropped = 0;
     CKpic* first = GetFirstPicture();
-    for (const auto& owned : m_Pictures) {
-        CKpic* p = owned.get();
-        if (p == first || p->m_Status < 3 || m_JobMode == -1)
-            continue;
-        while (p->CountFittedPoints() > FewestKeptPoints) {
-            double pixels = 0.0;
-            const int worst = FarthestPoint(p, m_CommonFocal, pixels);
-            if (worst < 0 || pixels <= StrayResidual)
-                break;
-            const CDPoint direction = p->m_Direction;
-            const double roll = p->m_Roll;
-            const double fitScore = p->m_FitScore;
-            const int32_t status = p->m_Status;
-            const auto points = p->m_Points;
-            const double with = p->OptimizeOrientation();
-            p->RefreshControlPoints();
-            p->m_Points[static_cast<size_t>(worst)].state = -1;
-            const double without = p->OptimizeOrientation();
-            p->RefreshControlPoints();
-            if (!(without < with - StrayGain)) {
-                p->m_Direction = direction;
-                p->m_Roll = roll;
-                p->m_FitScore = fitScore;
-                p->m_Status = status;
-                p->m_Points = points;
-                break;
-            }
-            ++dropped;
-        }
-    }
-    if (dropped > 0)
-        m_RegionsValid = 0;
+    for (const auto& owned : m_Pictures)
+        if (owned.get() != first && owned->m_Status >= 3)
+            dropped += DropStrayPoints(owned.get());
+    return dropped;
+}
+
+int CMcCore::DropStrayPointsOffTheRow()
+{
+    int dropped = 0;
+    for (const auto& owned : m_Pictures)
+        if (owned->m_Status >= 3 && owned->m_LayoutCell.y != 0)
+            dropped += DropStrayPoints(owned.get());
     return dropped;
 }
 

@@ -192,6 +192,74 @@ TEST_F(CommonFocalTest, RowPointTheOthersDoNotBearOutIsDropped)
     }
 }
 
+// A view above the row held by a strip of points along its lower edge, where the rows overlap
+// (the layout of a two-row turn's view that was fitted 1.5 deg off): six true points matched
+// within half a pixel and one matched on look-alike texture a degree off at the far end of the
+// strip. Solved with all of them, the picture turns about the strip toward the stray until the
+// stray fits better than the true point at the other end; the point farthest from its partner
+// is then a true one, and leaving it out gains little. Each point left out in turn, the stray
+// is the one the others put a degree from its partner. Without a stray nothing is dropped.
+TEST(StrayPoints, APointThePictureTurnedTowardIsDropped)
+{
+    constexpr double Focal = 866.0;
+    const Pose truth{3.0 * Degree, -37.0 * Degree, -5.0 * Degree};
+    struct Case {
+        CDPoint strayError; // pixels the stray's match is off
+        int dropped;
+    } const cases[] = {{{0.0, 16.0}, 1}, {{0.0, -16.0}, 1}, {{0.0, 0.0}, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("stray off by " + std::to_string(c.strayError.y) + " px");
+        UseIdentityLens(625.0);
+        CMcCore set;
+        set.m_CommonFocal = Focal;
+        CKpic* base = AddPicture(set, "base", {}, Focal, 1000, 750);
+        CKpic* above = AddPicture(set, "above", truth, Focal, 1000, 750);
+        base->m_LayoutCell = CPoint(0, 0);
+        above->m_LayoutCell = CPoint(0, 1);
+        struct Mark {
+            CDPoint at;    // where the view above sees it
+            CDPoint error; // how far its match is off, in pixels
+        } const marks[] = {
+            {{368, 590}, {0.5, -0.4}}, {{336, 589}, {-0.4, 0.3}}, {{552, 688}, {0.4, 0.5}},  {{371, 630}, {-0.3, -0.5}},
+            {{401, 727}, {-0.5, 0.4}}, {{54, 559}, {0.4, -0.3}},  {{872, 685}, c.strayError},
+        };
+        int32_t id = 700;
+        int stray = -1;
+        for (const Mark& m : marks) {
+            const CDPoint direction = above->PixelToSphere(m.at);
+            const CDPoint seen = base->SphereToPixel(direction);
+            ASSERT_TRUE(base->ContainsPoint(static_cast<int>(seen.x), static_cast<int>(seen.y), 20));
+            stray = above->FindFreePoint();
+            for (auto [k, p] : {std::pair{base, seen}, std::pair{above, m.at + m.error}}) {
+                ControlPoint& cp = k->m_Points[static_cast<std::size_t>(k->FindFreePoint())];
+                cp.kind = 1;
+                cp.state = 3;
+                cp.pointId = id;
+                cp.position = p;
+                cp.target = direction;
+            }
+            ++id;
+        }
+        base->RefreshControlPoints();
+        above->RefreshControlPoints();
+        above->OptimizeOrientation();
+        above->RefreshControlPoints();
+        const double before = FrameAngle(*above, truth) / Degree;
+
+        EXPECT_EQ(set.DropStrayPointsOffTheRow(), c.dropped);
+        const double after = FrameAngle(*above, truth) / Degree;
+        std::printf("stray %.0f px off: the view above %.3f deg off before, %.3f deg after\n", c.strayError.y,
+                    before, after);
+        EXPECT_LT(after, 0.15);
+        if (c.dropped > 0) {
+            EXPECT_EQ(above->m_Points[static_cast<std::size_t>(stray)].state, -1);
+            EXPECT_GT(before, 1.0);
+        } else {
+            EXPECT_EQ(above->CountFittedPoints(), 7);
+        }
+    }
+}
+
 TEST(LensModel, WidestLensChoosesRadiusAndDistortion)
 {
     struct Case {
