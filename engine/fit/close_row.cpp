@@ -649,9 +649,11 @@ int CMcCore::DropStrayPoints(CKpic* p)
         p->RefreshControlPoints();
         restore();
         // Each point in turn is left out and the picture solved on the others: the stray is
-        // the point they put farthest from where its partner does.
+        // the point they put more than the stray residual from where its partner does whose
+        // leaving out lets the others fit best. (Not the one they put farthest: in a view above
+        // a two-row turn, that was a point whose leaving out gained less than another's, and
+        // the turn ended with its focal 0.6 per cent short and a view above 1.2 degrees off.)
         int worst = -1;
-        double pixels = StrayResidual;
         double worstScore = 0.0;
         for (int i = 0; i < CONTROL_POINT_SLOTS; ++i) {
             const ControlPoint& cp = points[static_cast<size_t>(i)];
@@ -662,9 +664,8 @@ int CMcCore::DropStrayPoints(CKpic* p)
             p->RefreshControlPoints();
             const ControlPoint& left = p->m_Points[static_cast<size_t>(i)];
             const double d = ApproxSphericalDistance(left.spherePosition, left.target) * m_CommonFocal;
-            if (d > pixels) {
+            if (d > StrayResidual && (worst < 0 || without < worstScore)) {
                 worst = i;
-                pixels = d;
                 worstScore = without;
             }
             restore();
@@ -691,12 +692,92 @@ int CMcCore::DropStrayRowPoints()
     return dropped;
 }
 
+namespace {
+
+// Two strays can bear each other out (two points matched on one look-alike texture, a degree
+// off together at one end of a strip of points): leaving either out, the other still holds the
+// picture, and neither is found alone. The picture is then set on every pair of its points in
+// turn; the pair that the most of the others agree with (within the stray residual, then the
+// closest) gives the points that stand, and the rest are dropped when at least five stand, no
+// more than a third go, and the picture solved without them fits better by more than the
+// stray gain. (A view above a two-row turn, 1.1 degrees off on eight points: six agreed, and
+// solved on them it fitted to 0.8 pixel instead of 4.3.)
+int DropStraysByConsensus(CKpic* p, double focal)
+{
+    std::vector<int> fitted;
+    for (int i = 0; i < CONTROL_POINT_SLOTS; ++i) {
+        const ControlPoint& cp = p->m_Points[static_cast<size_t>(i)];
+        if (cp.kind > 0 && cp.state >= 3)
+            fitted.push_back(i);
+    }
+    const size_t n = fitted.size();
+    if (n <= static_cast<size_t>(FewestKeptPoints))
+        return 0;
+    const CDPoint direction = p->m_Direction;
+    const double roll = p->m_Roll;
+    const double fitScore = p->m_FitScore;
+    const int32_t status = p->m_Status;
+    const auto points = p->m_Points;
+    auto restore = [&] {
+        p->m_Direction = direction;
+        p->m_Roll = roll;
+        p->m_FitScore = fitScore;
+        p->m_Status = status;
+        p->m_Points = points;
+        p->RefreshControlPoints();
+    };
+    const double with = p->OptimizeOrientation();
+    restore();
+    std::vector<int> standing;
+    double standingMiss = 0.0;
+    for (size_t a = 0; a < n; ++a)
+        for (size_t b = a + 1; b < n; ++b) {
+            if (p->EstimateFromPointPair(fitted[a], fitted[b]) != 1)
+                continue;
+            p->RefreshControlPoints();
+            std::vector<int> agree;
+            double miss = 0.0;
+            for (int i : fitted) {
+                const ControlPoint& cp = p->m_Points[static_cast<size_t>(i)];
+                const double d = ApproxSphericalDistance(cp.spherePosition, cp.target) * focal;
+                if (d < StrayResidual) {
+                    agree.push_back(i);
+                    miss += d;
+                }
+            }
+            if (agree.size() > standing.size() || (agree.size() == standing.size() && miss < standingMiss)) {
+                standing = agree;
+                standingMiss = miss;
+            }
+            restore();
+        }
+    const size_t going = n - standing.size();
+    if (standing.size() < static_cast<size_t>(FewestKeptPoints) || going < 1 || 3 * going > n)
+        return 0;
+    for (int i : fitted)
+        if (std::find(standing.begin(), standing.end(), i) == standing.end())
+            p->m_Points[static_cast<size_t>(i)].state = -1;
+    const double without = p->OptimizeOrientation();
+    p->RefreshControlPoints();
+    if (!(without < with - StrayGain)) {
+        restore();
+        return 0;
+    }
+    return static_cast<int>(going);
+}
+
+} // namespace
+
 int CMcCore::DropStrayPointsOffTheRow()
 {
     int dropped = 0;
     for (const auto& owned : m_Pictures)
-        if (owned->m_Status >= 3 && owned->m_LayoutCell.y != 0)
-            dropped += DropStrayPoints(owned.get());
+        if (owned->m_Status >= 3 && owned->m_LayoutCell.y != 0 && m_JobMode != -1) {
+            const int together = DropStraysByConsensus(owned.get(), m_CommonFocal);
+            dropped += together > 0 ? together : DropStrayPoints(owned.get());
+        }
+    if (dropped > 0)
+        m_RegionsValid = 0;
     return dropped;
 }
 

@@ -198,66 +198,87 @@ TEST_F(CommonFocalTest, RowPointTheOthersDoNotBearOutIsDropped)
 // strip. Solved with all of them, the picture turns about the strip toward the stray until the
 // stray fits better than the true point at the other end; the point farthest from its partner
 // is then a true one, and leaving it out gains little. Each point left out in turn, the stray
-// is the one the others put a degree from its partner. Without a stray nothing is dropped.
+// is the one the others put a degree from its partner. Two strays off together bear each other
+// out, and neither is found alone: the points that agree with the most others stand, and the
+// two go. Without a stray nothing is dropped.
 TEST(StrayPoints, APointThePictureTurnedTowardIsDropped)
 {
     constexpr double Focal = 866.0;
     const Pose truth{3.0 * Degree, -37.0 * Degree, -5.0 * Degree};
     struct Case {
-        CDPoint strayError; // pixels the stray's match is off
+        CDPoint strayError;  // pixels the match at the far end is off
+        bool second;         // a second stray beside it, 14 pixels off
         int dropped;
-    } const cases[] = {{{0.0, 16.0}, 1}, {{0.0, -16.0}, 1}, {{0.0, 0.0}, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE("stray off by " + std::to_string(c.strayError.y) + " px");
-        UseIdentityLens(625.0);
-        CMcCore set;
-        set.m_CommonFocal = Focal;
-        CKpic* base = AddPicture(set, "base", {}, Focal, 1000, 750);
-        CKpic* above = AddPicture(set, "above", truth, Focal, 1000, 750);
-        base->m_LayoutCell = CPoint(0, 0);
-        above->m_LayoutCell = CPoint(0, 1);
-        struct Mark {
-            CDPoint at;    // where the view above sees it
-            CDPoint error; // how far its match is off, in pixels
-        } const marks[] = {
-            {{368, 590}, {0.5, -0.4}}, {{336, 589}, {-0.4, 0.3}}, {{552, 688}, {0.4, 0.5}},  {{371, 630}, {-0.3, -0.5}},
-            {{401, 727}, {-0.5, 0.4}}, {{54, 559}, {0.4, -0.3}},  {{872, 685}, c.strayError},
-        };
-        int32_t id = 700;
-        int stray = -1;
-        for (const Mark& m : marks) {
-            const CDPoint direction = above->PixelToSphere(m.at);
-            const CDPoint seen = base->SphereToPixel(direction);
-            ASSERT_TRUE(base->ContainsPoint(static_cast<int>(seen.x), static_cast<int>(seen.y), 20));
-            stray = above->FindFreePoint();
-            for (auto [k, p] : {std::pair{base, seen}, std::pair{above, m.at + m.error}}) {
-                ControlPoint& cp = k->m_Points[static_cast<std::size_t>(k->FindFreePoint())];
-                cp.kind = 1;
-                cp.state = 3;
-                cp.pointId = id;
-                cp.position = p;
-                cp.target = direction;
+    } const cases[] = {
+        {{0.0, 16.0}, false, 1},
+        {{0.0, -16.0}, false, 1},
+        {{0.0, 16.0}, true, 2},
+        {{0.0, 0.0}, false, 0},
+    };
+    // Each case is judged as the row's pictures are (each point left out in turn) and as the
+    // views above and below the row are once the turn holds (the points that agree with the most
+    // others first); two strays only the latter finds.
+    for (const Case& c : cases)
+        for (const bool offTheRow : {false, true}) {
+            if (c.second && !offTheRow)
+                continue;
+            SCOPED_TRACE(std::string(offTheRow ? "off the row" : "in the row") + ", stray off by " +
+                         std::to_string(c.strayError.y) + " px" + (c.second ? " and a second one" : ""));
+            UseIdentityLens(625.0);
+            CMcCore set;
+            set.m_CommonFocal = Focal;
+            CKpic* base = AddPicture(set, "base", {}, Focal, 1000, 750);
+            CKpic* above = AddPicture(set, "above", truth, Focal, 1000, 750);
+            base->m_LayoutCell = CPoint(0, 0);
+            above->m_LayoutCell = CPoint(0, 1);
+            struct Mark {
+                CDPoint at;    // where the view above sees it
+                CDPoint error; // how far its match is off, in pixels
+            };
+            std::vector<Mark> marks = {
+                {{368, 590}, {0.5, -0.4}}, {{336, 589}, {-0.4, 0.3}}, {{552, 688}, {0.4, 0.5}},
+                {{371, 630}, {-0.3, -0.5}}, {{401, 727}, {-0.5, 0.4}}, {{54, 559}, {0.4, -0.3}},
+            };
+            if (c.second)
+                marks.push_back({{796, 660}, {0.0, 14.0}});
+            marks.push_back({{872, 685}, c.strayError});
+            int32_t id = 700;
+            int stray = -1;
+            for (const Mark& m : marks) {
+                const CDPoint direction = above->PixelToSphere(m.at);
+                const CDPoint seen = base->SphereToPixel(direction);
+                ASSERT_TRUE(base->ContainsPoint(static_cast<int>(seen.x), static_cast<int>(seen.y), 20));
+                stray = above->FindFreePoint();
+                for (auto [k, p] : {std::pair{base, seen}, std::pair{above, m.at + m.error}}) {
+                    ControlPoint& cp = k->m_Points[static_cast<std::size_t>(k->FindFreePoint())];
+                    cp.kind = 1;
+                    cp.state = 3;
+                    cp.pointId = id;
+                    cp.position = p;
+                    cp.target = direction;
+                }
+                ++id;
             }
-            ++id;
-        }
-        base->RefreshControlPoints();
-        above->RefreshControlPoints();
-        above->OptimizeOrientation();
-        above->RefreshControlPoints();
-        const double before = FrameAngle(*above, truth) / Degree;
+            base->RefreshControlPoints();
+            above->RefreshControlPoints();
+            above->OptimizeOrientation();
+            above->RefreshControlPoints();
+            const double before = FrameAngle(*above, truth) / Degree;
 
-        EXPECT_EQ(set.DropStrayPointsOffTheRow(), c.dropped);
-        const double after = FrameAngle(*above, truth) / Degree;
-        std::printf("stray %.0f px off: the view above %.3f deg off before, %.3f deg after\n", c.strayError.y,
-                    before, after);
-        EXPECT_LT(after, 0.15);
-        if (c.dropped > 0) {
-            EXPECT_EQ(above->m_Points[static_cast<std::size_t>(stray)].state, -1);
-            EXPECT_GT(before, 1.0);
-        } else {
-            EXPECT_EQ(above->CountFittedPoints(), 7);
+            EXPECT_EQ(offTheRow ? set.DropStrayPointsOffTheRow() : set.DropStrayRowPoints(), c.dropped);
+            const double after = FrameAngle(*above, truth) / Degree;
+            std::printf("%s, stray %.0f px off%s: the view above %.3f deg off before, %.3f deg after\n",
+                        offTheRow ? "off the row" : "in the row", c.strayError.y, c.second ? " with another" : "",
+                        before, after);
+            EXPECT_LT(after, 0.15);
+            EXPECT_EQ(above->CountFittedPoints(), static_cast<int>(marks.size()) - c.dropped);
+            if (c.dropped > 0) {
+                EXPECT_EQ(above->m_Points[static_cast<std::size_t>(stray)].state, -1);
+                EXPECT_GT(before, 1.0);
+            }
+            if (c.second)
+                EXPECT_EQ(above->m_Points[static_cast<std::size_t>(stray - 1)].state, -1);
         }
-    }
 }
 
 TEST(LensModel, WidestLensChoosesRadiusAndDistortion)
