@@ -307,7 +307,7 @@ public:
     int Close360Loop(const RowMeeting& meeting = RowMeeting(), double* heightMiss = nullptr);
     // The points of a picture that its other points do not bear out, dropped (the picture
     // solved again without them); how many. Every fitted picture but the first, or those above
-    // and below the home row.
+    // and below the home row (there the points that agree with the most others stand first).
     int DropStrayPoints(CKpic* picture);
     int DropStrayRowPoints();
     int DropStrayPointsOffTheRow();

@@ -1311,7 +1311,7 @@ int CMcCore::FitAllPictures(RowFocalStart start, RowWalkLens lens)
     // Nor is one closed with a picture above or below it whose score stands out: such a picture
     // was not borne out when the pictures that stood out were taken back, and one placed after
     // that (the pictures off the row tried once more) is held to the same bar.
-    const auto holdsClosed = [&]() {
+    const auto refuseWhatDoesNotHold = [&]() {
         if (m_JobMode != -1 && closed >= 1)
             for (const auto& owned : m_Pictures)
                 if (owned.get() != first && owned->m_Status >= 3 &&
@@ -1337,7 +1337,7 @@ int CMcCore::FitAllPictures(RowFocalStart start, RowWalkLens lens)
                     closed = -1;
             }
     };
-    holdsClosed();
+    refuseWhatDoesNotHold();
     // A view above or below the row can be held by a strip of points along the edge where the
     // rows overlap, one of them matched on look-alike texture a degree off at the strip's end:
     // the view turns about the strip toward it (it was reported fitted 1.5 degrees from its
@@ -1347,7 +1347,7 @@ int CMcCore::FitAllPictures(RowFocalStart start, RowWalkLens lens)
     // that one's points let the walk pass.
     if (m_JobMode != -1 && closed >= 1 && DropStrayPointsOffTheRow() > 0) {
         closed = Close360Loop(meeting, &height);
-        holdsClosed();
+        refuseWhatDoesNotHold();
     }
 
     // The notification goes out with the break mode off; a break the user made stays.

@@ -633,21 +633,11 @@ int CMcCore::DropStrayPoints(CKpic* p)
 {
     int dropped = 0;
     while (p->CountFittedPoints() > FewestKeptPoints && m_JobMode != -1) {
-        const CDPoint direction = p->m_Direction;
-        const double roll = p->m_Roll;
-        const double fitScore = p->m_FitScore;
-        const int32_t status = p->m_Status;
-        const auto points = p->m_Points;
-        auto restore = [&] {
-            p->m_Direction = direction;
-            p->m_Roll = roll;
-            p->m_FitScore = fitScore;
-            p->m_Status = status;
-            p->m_Points = points;
-        };
+        const KeptPicture start = KeptPicture::Of(p);
+        const auto& points = start.points;
         const double with = p->OptimizeOrientation();
         p->RefreshControlPoints();
-        restore();
+        start.PutBack();
         // Each point in turn is left out and the picture solved on the others: the stray is
         // the point they put more than the stray residual from where its partner does whose
         // leaving out lets the others fit best. (Not the one they put farthest: in a view above
@@ -668,7 +658,7 @@ int CMcCore::DropStrayPoints(CKpic* p)
                 worst = i;
                 worstScore = without;
             }
-            restore();
+            start.PutBack();
         }
         if (worst < 0 || !(worstScore < with - StrayGain))
             break;
@@ -713,17 +703,9 @@ int DropStraysByConsensus(CKpic* p, double focal)
     const size_t n = fitted.size();
     if (n <= static_cast<size_t>(FewestKeptPoints))
         return 0;
-    const CDPoint direction = p->m_Direction;
-    const double roll = p->m_Roll;
-    const double fitScore = p->m_FitScore;
-    const int32_t status = p->m_Status;
-    const auto points = p->m_Points;
+    const KeptPicture start = KeptPicture::Of(p);
     auto restore = [&] {
-        p->m_Direction = direction;
-        p->m_Roll = roll;
-        p->m_FitScore = fitScore;
-        p->m_Status = status;
-        p->m_Points = points;
+        start.PutBack();
         p->RefreshControlPoints();
     };
     const double with = p->OptimizeOrientation();

@@ -60,6 +60,17 @@ inline CKpic* AddPicture(CMcCore& set, const std::string& name, const Pose& pose
     return raw;
 }
 
+// Makes slot `slot` of k one end of link `id`: kind 1, state 3, at `position`, aimed at `target`.
+inline void SetLinkEnd(CKpic* k, int slot, CDPoint position, CDPoint target, int32_t id)
+{
+    ControlPoint& cp = k->m_Points[static_cast<std::size_t>(slot)];
+    cp.kind = 1;
+    cp.state = 3;
+    cp.pointId = id;
+    cp.position = position;
+    cp.target = target;
+}
+
 // Adds up to `wanted` exact links between a and b over a grid of a's pixels that b also sees
 // (50 pixels inside its frame, where the point matching has room); the number added. Ids count
 // up from *nextId.
@@ -82,14 +93,8 @@ inline int LinkPictures(CKpic* a, CKpic* b, int wanted, int32_t* nextId, int gri
             if (a->m_Points[static_cast<std::size_t>(sa)].IsUsed() || b->m_Points[static_cast<std::size_t>(sb)].IsUsed())
                 return added;
             const int32_t id = (*nextId)++;
-            for (auto [k, slot, p] : {std::tuple{a, sa, pa}, std::tuple{b, sb, pb}}) {
-                ControlPoint& cp = k->m_Points[static_cast<std::size_t>(slot)];
-                cp.kind = 1;
-                cp.state = 3;
-                cp.pointId = id;
-                cp.position = p;
-                cp.target = d;
-            }
+            SetLinkEnd(a, sa, pa, d, id);
+            SetLinkEnd(b, sb, pb, d, id);
             ++added;
         }
     }

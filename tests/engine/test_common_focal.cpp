@@ -249,14 +249,8 @@ TEST(StrayPoints, APointThePictureTurnedTowardIsDropped)
                 const CDPoint seen = base->SphereToPixel(direction);
                 ASSERT_TRUE(base->ContainsPoint(static_cast<int>(seen.x), static_cast<int>(seen.y), 20));
                 stray = above->FindFreePoint();
-                for (auto [k, p] : {std::pair{base, seen}, std::pair{above, m.at + m.error}}) {
-                    ControlPoint& cp = k->m_Points[static_cast<std::size_t>(k->FindFreePoint())];
-                    cp.kind = 1;
-                    cp.state = 3;
-                    cp.pointId = id;
-                    cp.position = p;
-                    cp.target = direction;
-                }
+                SetLinkEnd(base, base->FindFreePoint(), seen, direction, id);
+                SetLinkEnd(above, stray, m.at + m.error, direction, id);
                 ++id;
             }
             base->RefreshControlPoints();
