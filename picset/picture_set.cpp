@@ -22,9 +22,8 @@ namespace {
 // A message for the host: its number as decimal text in numbered mode, else its text.
 std::string EngineMessage(MessageNumber n) { return NumberedMessageFlag ? MessageNumberText(n) : MessageText(n); }
 
-// The distortion table the constructor builds: coefficient and radius argument.
+// The distortion coefficient a new or emptied set starts with.
 constexpr double kInitialDistortion = -0.02;
-constexpr double kInitialLensRadius = -2.0;
 
 // Working lists of the engine refer to records of the picture list; a record that goes must
 // leave none of them pointing at it.
@@ -52,12 +51,12 @@ CMcCore::CMcCore()
     ResetDragCandidates();
     UpdateBoundingRect();
     ResetProjectionReference(0);
-    // A new set starts from the table the program starts with: the reference field angle and
+    // A new set starts from the table the program starts with, no distortion and no reference
+    // (a build without a reference radius leaves exactly that): the reference field angle and
     // half diagonal of the set before would otherwise stay, and photos without a lens focal
     // would be scaled against a lens they were not taken with. (Opening a project that fails
     // puts the open project's table back.)
     GetLensTable() = LensTable();
-    GetLensTable().Build(kInitialDistortion, kInitialLensRadius);
 }
 
 CMcCore::~CMcCore() { DeleteAllPictures(); }
