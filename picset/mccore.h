@@ -263,6 +263,9 @@ public:
     bool LeavesItsCameraFocal(const CKpic* picture) const;
     // Sends such pictures back to unfitted where they lie, ready to be tried again; how many.
     int TakeBackScoreOutliers();
+    // Sends back to unfitted every fitted picture but `base` whose score stands out or whose
+    // focal leaves its camera's; how many.
+    int UnfitPicturesStandingOut(const CKpic* base);
     // Sends back to unfitted every fitted picture but the base that shares no fitted point with
     // another fitted picture; how many.
     int UnfitPicturesTiedToNone();

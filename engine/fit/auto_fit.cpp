@@ -657,15 +657,7 @@ int CMcCore::RunAutoFitSteps()
     // changing the focal). Such pictures are sent back and tried once more; what then still
     // stands out stays unfitted, and the fit says so.
     for (int round = 0; round < 2 && m_JobMode != -1 && m_Activity != 10; ++round) {
-        int sent = 0;
-        for (const auto& owned : m_Pictures) {
-            CKpic* p = owned.get();
-            if (p == base || p->m_Status < 3 || !(IsScoreOutlier(p) || LeavesItsCameraFocal(p)))
-                continue;
-            p->m_Status = 0;
-            p->m_Snapshot.error = UnusableScore;
-            ++sent;
-        }
+        const int sent = UnfitPicturesStandingOut(base);
         for (const auto& owned : m_Pictures)
             ClearTries(owned.get());
         if (sent == 0)
@@ -912,6 +904,20 @@ int CMcCore::RunAutoFitSteps()
     }
     FitStatus(m_Host, kMsgReady62);
     return 1;
+}
+
+int CMcCore::UnfitPicturesStandingOut(const CKpic* base)
+{
+    int sent = 0;
+    for (const auto& owned : m_Pictures) {
+        CKpic* p = owned.get();
+        if (p == base || p->m_Status < 3 || !(IsScoreOutlier(p) || LeavesItsCameraFocal(p)))
+            continue;
+        p->m_Status = 0;
+        p->m_Snapshot.error = UnusableScore;
+        ++sent;
+    }
+    return sent;
 }
 
 int CMcCore::UnfitBeyondLinksNotBorneOut()
