@@ -264,7 +264,8 @@ public:
     // Sends such pictures back to unfitted where they lie, ready to be tried again; how many.
     int TakeBackScoreOutliers();
     // Sends back to unfitted every fitted picture but `base` whose score stands out or whose
-    // focal leaves its camera's; how many.
+    // focal leaves its camera's; how many. A picture whose score no longer stands out once the
+    // points its others do not bear out are dropped keeps its place.
     int UnfitPicturesStandingOut(const CKpic* base);
     // Sends back to unfitted every fitted picture but the base that shares no fitted point with
     // another fitted picture; how many.

@@ -655,7 +655,12 @@ int CMcCore::RunAutoFitSteps()
     // whose fit score stands far above the others', or whose focal, solved for it alone, leaves
     // the focal of the other photos of its camera (a false match fits its few points by
     // changing the focal). Such pictures are sent back and tried once more; what then still
-    // stands out stays unfitted, and the fit says so.
+    // stands out stays unfitted, and the fit says so. A score can stand out for one point alone,
+    // matched on look-alike texture while the others agree: such a point is dropped, and a
+    // picture that then no longer stands out keeps its place (a soft ring laid around its middle
+    // had a picture placed 0.2 degree from where its camera looked, one of its eight points off:
+    // it scored 4.3 pixels where most others scored 0.2 to 0.7, was sent back twice, and the fit
+    // ended with it unfitted; without that point it scored 1.6).
     for (int round = 0; round < 2 && m_JobMode != -1 && m_Activity != 10; ++round) {
         const int sent = UnfitPicturesStandingOut(base);
         for (const auto& owned : m_Pictures)
@@ -912,6 +917,8 @@ int CMcCore::UnfitPicturesStandingOut(const CKpic* base)
     for (const auto& owned : m_Pictures) {
         CKpic* p = owned.get();
         if (p == base || p->m_Status < 3 || !(IsScoreOutlier(p) || LeavesItsCameraFocal(p)))
+            continue;
+        if (!LeavesItsCameraFocal(p) && DropStrayPoints(p) > 0 && !IsScoreOutlier(p))
             continue;
         p->m_Status = 0;
         p->m_Snapshot.error = UnusableScore;

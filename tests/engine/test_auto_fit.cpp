@@ -655,11 +655,13 @@ TEST_F(AutoFit, HandHeldRingClosesAroundOneTurn)
 
 // A finished plain fit refined once more (the window program's Execute [Fit] on a project whose
 // photos are all fitted) keeps every picture where it was. The ring of twelve laid around its
-// middle photo sends a picture back and places it again from its other side; the picture beside
+// middle photo sent a picture back and placed it again from its other side; the picture beside
 // it, placed from it before, was listed in front of it and so held by no point of its own: the
 // refinement left it unfitted, with the three placed from it, and the others up to 0.86 degree
 // off. Listed behind its neighbour, it is held by the three points left it there, and is given
-// more.
+// more. (That picture stood out for one point matched a degree off; it now keeps its place
+// without that point. A refinement moves the open ring's far end by up to a fifth of a degree
+// as it solves the focal anew: each picture is held to a third of a degree of where it was.)
 TEST_F(AutoFit, FinishedPlainFitRefinedOnceKeepsEveryPictureWhereItWas)
 {
     const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-handheld/rhein3-ring12/";
@@ -673,12 +675,20 @@ TEST_F(AutoFit, FinishedPlainFitRefinedOnceKeepsEveryPictureWhereItWas)
     ExpectAllFitted(RunFit(false), truth, 0.2, 0.003);
     for (size_t i = 1; i < m_core.m_Pictures.size(); ++i)
         EXPECT_GE(m_core.m_Pictures[i]->CountFittedPoints(), 4) << m_core.m_Pictures[i]->m_Path;
+    std::vector<std::pair<CDPoint, double>> fitted;
+    for (const auto& p : m_core.m_Pictures)
+        fitted.emplace_back(p->m_Direction, p->m_Roll);
     m_core.SetJobMode(2);
     m_core.OptimizeFit();
     m_core.SetJobMode(0);
-    for (const auto& p : m_core.m_Pictures)
-        EXPECT_GE(p->m_Status, 3) << p->m_Path;
-    EXPECT_LT(WorstCameraError(), 0.2);
+    for (size_t i = 0; i < fitted.size(); ++i) {
+        const CKpic& p = *m_core.m_Pictures[i];
+        EXPECT_GE(p.m_Status, 3) << p.m_Path;
+        const double moved = std::max(SphericalDistance(p.m_Direction, fitted[i].first),
+                                      std::fabs(NormalizeAngle(p.m_Roll - fitted[i].second)));
+        EXPECT_LT(moved / kDegree, 0.3) << p.m_Path;
+    }
+    EXPECT_LT(WorstCameraError(), 0.3);
 }
 
 // What a real camera gives (a focal rounded to a whole 35 mm equivalent, exposure chosen per

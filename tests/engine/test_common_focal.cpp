@@ -275,6 +275,80 @@ TEST(StrayPoints, APointThePictureTurnedTowardIsDropped)
         }
 }
 
+// A plain fit sends back a picture whose fit score stands far above the others'. One point
+// matched on look-alike texture can make a picture placed right stand out so: it is dropped
+// (the picture solved again on the others) and the picture keeps its place when it then no
+// longer stands out. A picture whose points disagree all over, or that keeps too few points to
+// lose one, is sent back as before.
+TEST(StrayPoints, APictureOutOnlyForOnePointKeepsItsPlace)
+{
+    constexpr double Focal = 866.0;
+    const Pose truth{25.0 * Degree, 1.0 * Degree, 2.0 * Degree};
+    struct Case {
+        const char* what;
+        int points;         // matches between the base and the picture
+        double stray;       // pixels the last match is off
+        double scatter;     // pixels every other match is off, alternating in sign
+        bool kept;
+    } const cases[] = {
+        {"one stray among eight", 8, 16.0, 0.4, true},
+        {"one stray among five", 5, 16.0, 0.4, false},
+        {"every point off", 8, 0.0, 6.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseIdentityLens(500.0);
+        CMcCore set;
+        set.m_CommonFocal = Focal;
+        set.m_FitTolerance = 6.0;
+        CKpic* base = AddPicture(set, "base", {}, Focal);
+        base->m_LayoutCell = CPoint(0, 0);
+        // Three more pictures of the row, fitted, scoring as a camera-true row does.
+        int32_t id = 900;
+        CKpic* previous = base;
+        const double scores[] = {0.3, 0.4, 0.5};
+        for (int i = 0; i < 3; ++i) {
+            CKpic* k = AddPicture(set, "left" + std::to_string(i), {-25.0 * Degree * (i + 1), 0.0, 0.0}, Focal);
+            k->m_LayoutCell = CPoint(-1 - i, 0);
+            ASSERT_GE(LinkPictures(previous, k, 6, &id), 5);
+            k->m_FitScore = scores[i];
+            previous = k;
+        }
+        CKpic* picture = AddPicture(set, "picture", truth, Focal);
+        picture->m_LayoutCell = CPoint(1, 0);
+        int stray = -1;
+        for (int i = 0; i < c.points; ++i) {
+            const CDPoint at(80.0 + 70.0 * (i % 4), 90.0 + 60.0 * i);
+            const CDPoint direction = picture->PixelToSphere(at);
+            const CDPoint seen = base->SphereToPixel(direction);
+            ASSERT_TRUE(base->ContainsPoint(static_cast<int>(seen.x), static_cast<int>(seen.y), 20));
+            const bool last = i == c.points - 1;
+            const double off = last && c.stray > 0.0 ? c.stray : (i % 2 ? c.scatter : -c.scatter);
+            stray = picture->FindFreePoint();
+            SetLinkEnd(base, base->FindFreePoint(), seen, direction, id);
+            SetLinkEnd(picture, stray, at + CDPoint(off * 0.6, off * 0.8), direction, id);
+            ++id;
+        }
+        base->RefreshControlPoints();
+        picture->RefreshControlPoints();
+        picture->OptimizeOrientation();
+        picture->RefreshControlPoints();
+        ASSERT_TRUE(set.IsScoreOutlier(picture)) << "score " << picture->m_FitScore;
+
+        const int sent = set.UnfitPicturesStandingOut(base);
+        EXPECT_EQ(sent, c.kept ? 0 : 1);
+        EXPECT_EQ(picture->m_Status, c.kept ? 3 : 0);
+        if (c.kept) {
+            EXPECT_EQ(picture->m_Points[static_cast<std::size_t>(stray)].state, -1);
+            EXPECT_EQ(picture->CountFittedPoints(), c.points - 1);
+            EXPECT_LT(FrameAngle(*picture, truth) / Degree, 0.1);
+        }
+        for (const auto& owned : set.m_Pictures)
+            if (owned.get() != picture)
+                EXPECT_EQ(owned->m_Status, 3) << owned->m_Path;
+    }
+}
+
 TEST(LensModel, WidestLensChoosesRadiusAndDistortion)
 {
     struct Case {
