@@ -263,6 +263,8 @@ public:
     bool LeavesItsCameraFocal(const CKpic* picture) const;
     // Sends such pictures back to unfitted where they lie, ready to be tried again; how many.
     int TakeBackScoreOutliers();
+    // Sends `pictures` back so, with the pictures their points alone held; how many of them.
+    int TakeBackPictures(const std::vector<CKpic*>& pictures);
     // Sends back to unfitted every fitted picture but `base` whose score stands out or whose
     // focal leaves its camera's; how many. A picture whose score no longer stands out once the
     // points its others do not bear out are dropped keeps its place.
@@ -277,6 +279,11 @@ public:
     // Sends back to unfitted the pictures of the home row past the link between columns `left`
     // and `left` + 1, seen from the base picture; how many of them were fitted.
     int UnfitRowPastLink(int left);
+    // The fitted pictures above and below the home row whose overlaps do not bear them out: one
+    // whose overlap with a fitted photo of the home row can be measured and agrees with none of
+    // them either way as a row step must (OverlapAgreement), or, where none can be measured,
+    // agrees with no fitted picture it overlaps.
+    std::vector<CKpic*> OffRowPicturesNotBorneOut();
     // Sends back to unfitted every group of fitted pictures that no chain of points ties to the
     // base picture and whose overlap with a fitted neighbour that one does tie does not agree
     // as a whole; how many pictures.
@@ -330,6 +337,9 @@ public:
     int MatchPicturePairOnce(CKpic* partner, CKpic* picture, int code, int pass, double rollTurn,
                              ScanWeights weights = ScanWeights::Fit);
     bool OverlapAgreesAsAWhole(CKpic* partner, CKpic* picture, double share = 0.3, bool atScale = false);
+    // The share that OverlapAgreesAsAWhole compares: the overlap's colour difference as placed
+    // over its mean with the picture turned aside; negative where the overlap cannot be measured.
+    double OverlapAgreement(CKpic* partner, CKpic* picture, bool atScale = false);
     // Whether two neighbours of a closed row agree as a whole well enough for the row to be
     // reported closed.
     bool RowLinkHolds(CKpic* left, CKpic* right);

@@ -7,6 +7,7 @@
 // Coordinates: pixels of A or B as named (x right, y down); directions (longitude, latitude).
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/fit/fit_candidates.h"
 #include "geometry/sphere.h"
@@ -62,21 +63,22 @@ int CMcCore::MatchPicturePair(CKpic* a, CKpic* b, int code, int pass, double rol
     return -1;
 }
 
-// Whether B's overlap with A, as B is placed, agrees as a whole: its colour difference on the
-// quarter levels is at most `share` (0.3 unless said) of the mean the same overlap gives with B
-// turned aside by a thirtieth of its width, right, left, up and down (about 2 degrees for a
-// 60-degree view). True matches of hand-held views of real scenes give 0.04 to 0.23 (soft
+// How well B's overlap with A, as B is placed, agrees as a whole: its colour difference on the
+// quarter levels over the mean the same overlap gives with B turned aside by a thirtieth of its
+// width, right, left, up and down (about 2 degrees for a 60-degree view); negative where the
+// overlap cannot be measured. It agrees (OverlapAgreesAsAWhole) where that share is at most
+// `share`, 0.3 unless said. True matches of hand-held views of real scenes give 0.04 to 0.23 (soft
 // enlarged views up to 0.41); matches on look-alike texture between views that do not overlap
 // 0.44 and more, as most of their overlap agrees no better than a pose beside it (a clear sky
 // agrees equally well everywhere). With `atScale` the overlap is compared on the level whose
 // cell spans about a third of a degree, as the quarter level's cell does on the views those
 // figures come from (ScorePairOverlapFine).
-bool CMcCore::OverlapAgreesAsAWhole(CKpic* a, CKpic* b, double share, bool atScale)
+double CMcCore::OverlapAgreement(CKpic* a, CKpic* b, bool atScale)
 {
     const CPoint centre(b->Width() / 2, b->Height() / 2);
     const double placed = ScorePairOverlapFine(a, b, centre, atScale);
     if (!(placed < UnusableScore / 2) || b->m_Focal <= 0.0)
-        return false;
+        return -1.0;
     const CDPoint direction = b->m_Direction;
     const double aside = b->Width() / 30.0 / b->m_Focal;
     const CDPoint turns[] = {{aside, 0.0}, {-aside, 0.0}, {0.0, aside}, {0.0, -aside}};
@@ -91,7 +93,18 @@ bool CMcCore::OverlapAgreesAsAWhole(CKpic* a, CKpic* b, double share, bool atSca
         }
     }
     b->m_Direction = direction;
-    return count >= 2 && placed <= share * (sum / count);
+    if (count < 2)
+        return -1.0;
+    const double beside = sum / count;
+    if (!(beside > 0.0))
+        return placed <= 0.0 ? 0.0 : std::numeric_limits<double>::infinity();
+    return placed / beside;
+}
+
+bool CMcCore::OverlapAgreesAsAWhole(CKpic* a, CKpic* b, double share, bool atScale)
+{
+    const double agreement = OverlapAgreement(a, b, atScale);
+    return agreement >= 0.0 && agreement <= share;
 }
 
 int CMcCore::MatchPicturePairOnce(CKpic* a, CKpic* b, int code, int pass, double rollTurn, ScanWeights weights)

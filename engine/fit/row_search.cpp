@@ -764,8 +764,14 @@ int CMcCore::TakeBackScoreOutliers()
     for (const auto& owned : m_Pictures)
         if (owned.get() != first && IsScoreOutlier(owned.get()))
             outliers.push_back(owned.get());
+    return TakeBackPictures(outliers);
+}
+
+int CMcCore::TakeBackPictures(const std::vector<CKpic*>& outliers)
+{
     if (outliers.empty())
         return 0;
+    CKpic* first = GetFirstPicture();
     // Taking a picture back takes its points with it, and with them the ties of the pictures
     // that were fitted from it: a picture left with fewer points than a fitted one needs goes
     // back as well, to be tried again from its neighbours. (A picture fitted after it keeps its

@@ -4,9 +4,11 @@
 // does not, on them or on views of 800 pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "imagefile/image_file.h"
 #include "picset/mccore.h"
@@ -107,6 +109,51 @@ TEST(RowLinkScale, ALinkIsJudgedByItsAngleWhateverTheViewsSize)
             GTEST_SKIP() << "no views in " << kData << "/" << c.set;
         right->m_Direction.x += c.degrees * Degree;
         EXPECT_EQ(set.RowLinkHolds(left, right), c.holds) << c.set << ", " << c.degrees << " degree";
+    }
+}
+
+// Views above a turn at their true poses over the first photos of the turn are borne out by
+// their overlaps; a view above turned a few degrees along its row is not, nor are two turned
+// together, though their overlap with each other still agrees (a pair of views above a two-row
+// turn was reported fitted 4.5 degrees off so).
+TEST(RowLinkScale, ViewsAboveTheRowThatTheirOverlapsDoNotBearOutAreFound)
+{
+    SetEngineModeFlags();
+    const std::string dir = kData + "/synthetic-views-handheld/rhein3-tworow";
+    CTruth truth;
+    std::string error;
+    if (!LoadTruth(dir + "/truth.json", &truth, &error))
+        GTEST_SKIP() << error;
+    struct Case {
+        const char* what;
+        double degrees;        // how far the views turned are turned along their row
+        std::vector<int> turned;
+    } const cases[] = {
+        {"every view at its place", 0.0, {}},
+        {"one view above turned", 5.0, {13}},
+        {"one view above turned back", -4.0, {13}},
+        {"two views above turned together", 5.0, {13, 14}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMcCore set;
+        UseIdentityLens(std::hypot(truth.imageWidth, truth.imageHeight) / 2.0);
+        set.m_CommonFocal = truth.focal;
+        std::vector<CKpic*> turned;
+        // The first six photos of the turn and the three views above them, each over every
+        // second column.
+        for (const int v : {0, 1, 2, 3, 4, 5, 12, 13, 14}) {
+            const CTruthView& view = truth.views[static_cast<size_t>(v)];
+            CKpic* k = AddPicture(set, view.file, TruthPose(view), truth.focal, truth.imageWidth, truth.imageHeight);
+            k->m_LayoutCell = v < 12 ? CPoint(v, 0) : CPoint((v - 12) * 2, -1);
+            CSize size(truth.imageWidth, truth.imageHeight);
+            ASSERT_GT(LoadImageFile(dir + "/" + view.file, k->Pixels, size, CRect(0, 0, 0, 0)), 0) << view.file;
+            if (std::find(c.turned.begin(), c.turned.end(), v) != c.turned.end()) {
+                k->m_Direction.x += c.degrees * Degree;
+                turned.push_back(k);
+            }
+        }
+        EXPECT_EQ(set.OffRowPicturesNotBorneOut(), turned);
     }
 }
 
