@@ -943,9 +943,12 @@ int CMcCore::UnfitPicturesStandingOut(const CKpic* base)
     int sent = 0;
     for (const auto& owned : m_Pictures) {
         CKpic* p = owned.get();
-        if (p == base || p->m_Status < 3 || !(IsScoreOutlier(p) || LeavesItsCameraFocal(p)))
+        if (p == base || p->m_Status < 3)
             continue;
-        if (!LeavesItsCameraFocal(p) && DropStrayPoints(p) > 0 && !IsScoreOutlier(p))
+        const bool offItsCamera = LeavesItsCameraFocal(p);
+        if (!offItsCamera && !IsScoreOutlier(p))
+            continue;
+        if (!offItsCamera && DropStrayPoints(p) > 0 && !IsScoreOutlier(p))
             continue;
         p->m_Status = 0;
         p->m_Snapshot.error = UnusableScore;

@@ -67,10 +67,10 @@ int CMcCore::MatchPicturePair(CKpic* a, CKpic* b, int code, int pass, double rol
 // quarter levels over the mean the same overlap gives with B turned aside by a thirtieth of its
 // width, right, left, up and down (about 2 degrees for a 60-degree view); negative where the
 // overlap cannot be measured. It agrees (OverlapAgreesAsAWhole) where that share is at most
-// `share`, 0.3 unless said. True matches of hand-held views of real scenes give 0.04 to 0.23 (soft
-// enlarged views up to 0.41); matches on look-alike texture between views that do not overlap
-// 0.44 and more, as most of their overlap agrees no better than a pose beside it (a clear sky
-// agrees equally well everywhere). With `atScale` the overlap is compared on the level whose
+// `share`, 0.3 unless said. True matches of hand-held views of real scenes give 0.04 to 0.23
+// (soft enlarged views up to 0.41); matches on look-alike texture between views that do not
+// overlap 0.44 and more, as most of their overlap agrees no better than a pose beside it (a
+// clear sky agrees equally well everywhere). With `atScale` the overlap is compared on the level whose
 // cell spans about a third of a degree, as the quarter level's cell does on the views those
 // figures come from (ScorePairOverlapFine).
 double CMcCore::OverlapAgreement(CKpic* a, CKpic* b, bool atScale)

@@ -767,9 +767,9 @@ int CMcCore::TakeBackScoreOutliers()
     return TakeBackPictures(outliers);
 }
 
-int CMcCore::TakeBackPictures(const std::vector<CKpic*>& outliers)
+int CMcCore::TakeBackPictures(const std::vector<CKpic*>& pictures)
 {
-    if (outliers.empty())
+    if (pictures.empty())
         return 0;
     CKpic* first = GetFirstPicture();
     // Taking a picture back takes its points with it, and with them the ties of the pictures
@@ -785,7 +785,7 @@ int CMcCore::TakeBackPictures(const std::vector<CKpic*>& outliers)
         KeepAsBest(picture);
         ClearTries(picture);
     };
-    for (CKpic* picture : outliers)
+    for (CKpic* picture : pictures)
         takeBack(picture);
     for (bool more = true; more;) {
         more = false;
@@ -798,7 +798,7 @@ int CMcCore::TakeBackPictures(const std::vector<CKpic*>& outliers)
         }
     }
     SortPlacedFirst();
-    return static_cast<int>(outliers.size());
+    return static_cast<int>(pictures.size());
 }
 
 bool CMcCore::PassesRowAcceptance(const CKpic* picture) const
