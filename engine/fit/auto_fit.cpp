@@ -807,6 +807,7 @@ int CMcCore::RunAutoFitSteps()
         for (int column = m_HomeRowExtent.left; column < m_HomeRowExtent.right; ++column)
             seams.emplace_back(column, column + 1);
         seams.emplace_back(m_HomeRowExtent.right, m_HomeRowExtent.left);
+        bool anyClosed = false;
         for (const auto& [left, right] : seams) {
             const bool rowEnds = left > right;
             CKpic* a = PictureAtLayoutCell(CPoint(left, 0));
@@ -818,6 +819,7 @@ int CMcCore::RunAutoFitSteps()
             const bool closed = closeSeam(a, b, PicturesMeetingTheBar(*this), MeanPointScore(*this));
             if (m_JobMode == -1)
                 break;
+            anyClosed = anyClosed || closed;
             if (closed)
                 continue;
             before.Restore(*this);
@@ -826,6 +828,26 @@ int CMcCore::RunAutoFitSteps()
             UnfitRowPastLink(left);
             fitted = count();
             break;
+        }
+        // A closing moves the focal, and with it every picture the walks placed on the focal they
+        // walked: a picture held where that focal put it by points of look-alike texture then
+        // fits its points far worse than the others. (A pan laid from its first photo, walked on
+        // a focal 1.8 per cent long, was closed at its ends to 0.4 per cent short; three views
+        // above then scored 4.1 to 5.8 pixels against 0.4 to 1.1 before, one 3.5 and one 1.2
+        // degrees off, and the fit reported success.) They are sent back and tried once more on
+        // the closed turn's focal, as the pictures that stood out before it were; what still
+        // stands out stays unfitted.
+        for (int round = 0; round < 2 && anyClosed && m_JobMode != -1; ++round) {
+            if (UnfitPicturesStandingOut(base) == 0)
+                break;
+            SortPlacedFirst();
+            fitted = count();
+            if (round == 0 && m_JobMode != -1) {
+                for (const auto& owned : m_Pictures)
+                    ClearTries(owned.get());
+                FitNextPicture(reachable, true);
+                fitted = count();
+            }
         }
     }
 
