@@ -709,6 +709,22 @@ int CMcCore::RunAutoFitSteps()
     // seam and still had the pictures past it sent back. Where it is not, the seam must agree
     // as the walks left it (on the pair match's bar), or the pictures walked over the ends go
     // back to unfitted.
+    // The checks below each send back what they find (`sendBack` returns how many) and try the
+    // pictures once more; what a check finds again then stays unfitted.
+    auto sendBackAndTryOnce = [&](auto sendBack) {
+        for (int round = 0; round < 2 && m_JobMode != -1; ++round) {
+            if (sendBack() == 0)
+                break;
+            SortPlacedFirst();
+            fitted = count();
+            if (round == 0 && m_JobMode != -1) {
+                for (const auto& owned : m_Pictures)
+                    ClearTries(owned.get());
+                FitNextPicture(reachable, true);
+                fitted = count();
+            }
+        }
+    };
     if (FitMode < 1 && m_JobMode != -1) {
         // Where no walk went over the row's ends (the row laid around its middle photo, or
         // walked to one side from its first), a full turn's two ends see the same scene from the
@@ -837,18 +853,8 @@ int CMcCore::RunAutoFitSteps()
         // degrees off, and the fit reported success.) They are sent back and tried once more on
         // the closed turn's focal, as the pictures that stood out before it were; what still
         // stands out stays unfitted.
-        for (int round = 0; round < 2 && anyClosed && m_JobMode != -1; ++round) {
-            if (UnfitPicturesStandingOut(base) == 0)
-                break;
-            SortPlacedFirst();
-            fitted = count();
-            if (round == 0 && m_JobMode != -1) {
-                for (const auto& owned : m_Pictures)
-                    ClearTries(owned.get());
-                FitNextPicture(reachable, true);
-                fitted = count();
-            }
-        }
+        if (anyClosed)
+            sendBackAndTryOnce([&] { return UnfitPicturesStandingOut(base); });
     }
 
     // Nor is a picture of the row kept beside a neighbour whose points tie them while their
@@ -860,17 +866,8 @@ int CMcCore::RunAutoFitSteps()
     // plain fits ended with, every true link agreed one way at least.) The pictures beyond such a
     // link, seen from the base picture, go back and are tried once more; where a link still does
     // not hold, they stay unfitted.
-    for (int round = 0; round < 2 && FitMode < 1 && m_JobMode != -1; ++round) {
-        if (UnfitBeyondLinksNotBorneOut() == 0)
-            break;
-        fitted = count();
-        if (round == 0 && m_JobMode != -1) {
-            for (const auto& owned : m_Pictures)
-                ClearTries(owned.get());
-            FitNextPicture(reachable, true);
-            fitted = count();
-        }
-    }
+    if (FitMode < 1)
+        sendBackAndTryOnce([&] { return UnfitBeyondLinksNotBorneOut(); });
 
     // Nor is a view above or below the row kept whose overlaps do not bear it out. A view above
     // a pan's first photo, all foliage, was matched on look-alike leaves 5.5 degrees from its
@@ -881,23 +878,17 @@ int CMcCore::RunAutoFitSteps()
     // or, where no overlap with the row could be measured, with a view beside it to 0.21 or
     // better (OffRowPicturesNotBorneOut). Such a view goes back and is tried once more; where it
     // is still not borne out, it stays unfitted.
-    for (int round = 0; round < 2 && FitMode < 1 && m_JobMode != -1; ++round) {
-        const std::vector<CKpic*> unborne = OffRowPicturesNotBorneOut();
-        if (unborne.empty() || m_JobMode == -1)
-            break;
-        for (CKpic* p : unborne) {
-            p->m_Status = 0;
-            p->m_Snapshot.error = UnusableScore;
-        }
-        SortPlacedFirst();
-        fitted = count();
-        if (round == 0) {
-            for (const auto& owned : m_Pictures)
-                ClearTries(owned.get());
-            FitNextPicture(reachable, true);
-            fitted = count();
-        }
-    }
+    if (FitMode < 1)
+        sendBackAndTryOnce([&] {
+            const std::vector<CKpic*> unborne = OffRowPicturesNotBorneOut();
+            if (m_JobMode == -1)
+                return 0;
+            for (CKpic* p : unborne) {
+                p->m_Status = 0;
+                p->m_Snapshot.error = UnusableScore;
+            }
+            return static_cast<int>(unborne.size());
+        });
 
     // A picture placed beside a neighbour that was sent back since hangs from nothing: no point
     // ties it to a fitted picture any more, and it lies where a match the fit no longer bears
@@ -1038,10 +1029,12 @@ std::vector<CKpic*> CMcCore::OffRowPicturesNotBorneOut()
         CKpic* p = owned.get();
         if (p == base || p->m_Status < 3 || p->m_LayoutCell == NO_LAYOUT_CELL || p->m_LayoutCell.y == 0)
             continue;
+        if (m_JobMode == -1)
+            break;
         bool rowMeasured = false, rowAgrees = false, measured = false, agrees = false;
         for (const auto& other : m_Pictures) {
             CKpic* q = other.get();
-            if (q == p || q->m_Status < 3 || m_JobMode == -1)
+            if (q == p || q->m_Status < 3)
                 continue;
             const bool inRow = q->m_LayoutCell != NO_LAYOUT_CELL && q->m_LayoutCell.y == 0;
             for (const double agreement : {OverlapAgreement(q, p), OverlapAgreement(p, q)}) {
