@@ -6,12 +6,12 @@
 #
 #   bench/make_fresh_sets.sh OUTDIR [--jobs N] [NAME...]   (NAME: only the sets named, e.g. z5-tworow)
 #
-# OUTDIR/f1 ... OUTDIR/j6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
+# OUTDIR/f1 ... OUTDIR/l6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
 # then go to fit_camera_table.sh:  bench/fit_camera_table.sh --jobs 7 OUTDIR/*
 # Needs what mkviews.py needs: Debian's python3 with python3-numpy and python3-pil, hugin-tools
 # (nona), libjpeg-turbo-progs (cjpeg) and libimage-exiftool-perl; PYTHON names another interpreter.
 # The m sets came last of the first round and were never looked at while the fit was worked
-# on. The s to z, a to e, n, i and j sets were made later, a few at a time, each batch before the fit was looked at
+# on. The s to z, a to e, n, i, j and l sets were made later, a few at a time, each batch before the fit was looked at
 # on it (y1's row above meets the turn only on a sliver: its views are wider than tall); the
 # recipes of the t sets were not kept. Renders repeat the poses exactly; a few thousand pixels
 # of a view may differ by a level between two runs. Sets of your own with new seeds stay the
@@ -159,6 +159,12 @@ j3-ring $r3 3103 --w 800 --h 600 --hfov 59 --row 0:12:0 --enlarge 4 --exif none 
 j4-ring $r1 3104 --hfov 64 --row 0:10:0 --exif 35mm --focal-error -3 --barrel 0.08 --vignette 0.4
 j5-tworow $r1 3105 --w 1200 --h 800 --hfov 60 --row 0:12:0 --row 39:6:25 --exif none --ev 1.2 --barrel 0.04
 j6-ring $r3 3106 --hfov 56 --row 0:13:0 --exif 35mm --focal-error 5 --ev 1.5 --vignette 0.4
+l1-tworow $r3 3201 --hfov 59 --row 0:12:0 --row 38:6:10 --exif 35mm --focal-error -6 --ev 1.2 --vignette 0.3
+l2-ring $r1 3202 --w 1200 --h 800 --hfov 60 --row 0:12:0 --exif 35mm --focal-error 8 --barrel 0.05
+l3-ring $r3 3203 --w 800 --h 600 --hfov 62 --row 0:11:0 --enlarge 4 --exif 35mm --focal-error -4 --ev 1
+l4-tworow $r1 3204 --hfov 61 --row 0:11:0 --row 36:6:0 --exif none --barrel 0.08 --vignette 0.4
+l5-ring $r3 3205 --hfov 57 --row 0:13:0 --exif none --ev 1.5 --barrel 0.03
+l6-ring $r1 3206 --hfov 63 --row 0:10:0 --exif 35mm --focal-error 2 --ev 1.5 --vignette 0.4 --barrel 0.06
 SETS
 }
 one() {
