@@ -319,7 +319,8 @@ public:
     // The points of a picture that its other points do not bear out, dropped (the picture
     // solved again without them); how many. Every fitted picture but the first, or those above
     // and below the home row (there the points that agree with the most others stand first).
-    int DropStrayPoints(CKpic* picture);
+    // `turnHolds`: the home row is closed and its lens searched, and a smaller gain will do.
+    int DropStrayPoints(CKpic* picture, bool turnHolds = false);
     int DropStrayRowPoints();
     int DropStrayPointsOffTheRow();
     int TiltRow(double referenceYaw, double lowerStep, double upperStep);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -200,7 +201,11 @@ TEST_F(CommonFocalTest, RowPointTheOthersDoNotBearOutIsDropped)
 // is then a true one, and leaving it out gains little. Each point left out in turn, the stray
 // is the one the others put a degree from its partner. Two strays off together bear each other
 // out, and neither is found alone: the points that agree with the most others stand, and the
-// two go. Without a stray nothing is dropped.
+// two go. A stray a few pixels off turns the view by less, and the score it costs is under a
+// pixel, but a large share of it: once the turn holds it goes as well (a view above a two-row
+// turn was left 0.5 deg off for one point 6 pixels off, a score of 1.0 where its others fitted
+// to 0.1); judged as the row's pictures are, before the turn holds, it stays. Without a stray
+// nothing is dropped.
 TEST(StrayPoints, APointThePictureTurnedTowardIsDropped)
 {
     constexpr double Focal = 866.0;
@@ -209,11 +214,13 @@ TEST(StrayPoints, APointThePictureTurnedTowardIsDropped)
         CDPoint strayError;  // pixels the match at the far end is off
         bool second;         // a second stray beside it, 14 pixels off
         int dropped;
+        int droppedInRow;    // judged as the row's pictures are
     } const cases[] = {
-        {{0.0, 16.0}, false, 1},
-        {{0.0, -16.0}, false, 1},
-        {{0.0, 16.0}, true, 2},
-        {{0.0, 0.0}, false, 0},
+        {{0.0, 16.0}, false, 1, 1},
+        {{0.0, -16.0}, false, 1, 1},
+        {{0.0, 16.0}, true, 2, 2},
+        {{0.0, 6.0}, false, 1, 0},
+        {{0.0, 0.0}, false, 0, 0},
     };
     // Each case is judged as the row's pictures are (each point left out in turn) and as the
     // views above and below the row are once the turn holds (the points that agree with the most
@@ -223,7 +230,8 @@ TEST(StrayPoints, APointThePictureTurnedTowardIsDropped)
             if (c.second && !offTheRow)
                 continue;
             SCOPED_TRACE(std::string(offTheRow ? "off the row" : "in the row") + ", stray off by " +
-                         std::to_string(c.strayError.y) + " px" + (c.second ? " and a second one" : ""));
+                         std::to_string(c.strayError.x) + ", " + std::to_string(c.strayError.y) + " px" +
+                         (c.second ? " and a second one" : ""));
             UseIdentityLens(625.0);
             CMcCore set;
             set.m_CommonFocal = Focal;
@@ -259,16 +267,17 @@ TEST(StrayPoints, APointThePictureTurnedTowardIsDropped)
             above->RefreshControlPoints();
             const double before = FrameAngle(*above, truth) / Degree;
 
-            EXPECT_EQ(offTheRow ? set.DropStrayPointsOffTheRow() : set.DropStrayRowPoints(), c.dropped);
+            const int dropped = offTheRow ? c.dropped : c.droppedInRow;
+            EXPECT_EQ(offTheRow ? set.DropStrayPointsOffTheRow() : set.DropStrayRowPoints(), dropped);
             const double after = FrameAngle(*above, truth) / Degree;
-            std::printf("%s, stray %.0f px off%s: the view above %.3f deg off before, %.3f deg after\n",
-                        offTheRow ? "off the row" : "in the row", c.strayError.y, c.second ? " with another" : "",
-                        before, after);
-            EXPECT_LT(after, 0.15);
-            EXPECT_EQ(above->CountFittedPoints(), static_cast<int>(marks.size()) - c.dropped);
-            if (c.dropped > 0) {
+            std::printf("%s, stray %.0f,%.0f px off%s: the view above %.3f deg off before, %.3f deg after\n",
+                        offTheRow ? "off the row" : "in the row", c.strayError.x, c.strayError.y,
+                        c.second ? " with another" : "", before, after);
+            EXPECT_LT(after, dropped == c.dropped ? 0.15 : 1.0);
+            EXPECT_EQ(above->CountFittedPoints(), static_cast<int>(marks.size()) - dropped);
+            if (dropped > 0) {
                 EXPECT_EQ(above->m_Points[static_cast<std::size_t>(stray)].state, -1);
-                EXPECT_GT(before, 1.0);
+                EXPECT_GT(before, std::hypot(c.strayError.x, c.strayError.y) < 10.0 ? 0.3 : 1.0);
             }
             if (c.second)
                 EXPECT_EQ(above->m_Points[static_cast<std::size_t>(stray - 1)].state, -1);
