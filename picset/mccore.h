@@ -319,8 +319,9 @@ public:
     // The points of a picture that its other points do not bear out, dropped (the picture
     // solved again without them); how many. Every fitted picture but the first, or those above
     // and below the home row (there the points that agree with the most others stand first).
-    // `turnHolds`: the home row is closed and its lens searched, and a smaller gain will do.
-    int DropStrayPoints(CKpic* picture, bool turnHolds = false);
+    // `lensSettled`: the set's lens and focal are searched (a closed turn, the end of a plain
+    // fit), and a smaller gain will do.
+    int DropStrayPoints(CKpic* picture, bool lensSettled = false);
     int DropStrayRowPoints();
     int DropStrayPointsOffTheRow();
     int TiltRow(double referenceYaw, double lowerStep, double upperStep);

@@ -890,6 +890,14 @@ int CMcCore::RunAutoFitSteps()
             return static_cast<int>(unborne.size());
         });
 
+    // A view above or below the row held off its place by one stray point a few pixels off (a
+    // score under a pixel, but its other points fitting to a tenth of one) is set on its others,
+    // as around 360 degrees once the turn holds: a two-row turn laid around its middle was
+    // reported fitted with a view above 0.5 degree off for one such point at the end of a strip.
+    // Only the view moves: the pictures that hold it keep their places.
+    if (FitMode < 1 && m_JobMode != -1)
+        DropStrayPointsOffTheRow();
+
     // A picture placed beside a neighbour that was sent back since hangs from nothing: no point
     // ties it to a fitted picture any more, and it lies where a match the fit no longer bears
     // out put it (on a hand-held turn, one was left fitted 4 degrees off with both its

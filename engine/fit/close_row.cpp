@@ -28,20 +28,20 @@ CDPoint ClosingPoint(CKpic* p, int slot)
 
 // A point is looked at as a stray only above this residual in pixels, and it is dropped only
 // when the picture's fit score without it is lower by more than StrayGain pixels. Once the
-// turn holds, a view above or below it also loses a point whose leaving out takes its score
-// below StrayShare of what it was: there a stray a few pixels off costs less than a pixel of
-// score but half a degree of turn (a view above a two-row turn was left 0.5 degree off its
-// camera for one point 6 pixels off, scoring 1.0 where its other six points fitted to 0.1).
-// Not before the turn holds: the lens not yet searched, a view above can be held at one end by
-// a true point alone (solved without it, its score fell from 0.96 to 0.44, and the turn was
-// closed with one of its ends 0.7 degree off).
+// set's lens and focal are searched (a turn that holds, the end of a plain fit), a view above or
+// below the row also loses a point whose leaving out takes its score below StrayShare of what
+// it was: there a stray a few pixels off costs less than a pixel of score but half a degree of
+// turn (a view above a two-row turn was left 0.5 degree off its camera for one point 6 pixels
+// off, scoring 1.0 where its other six points fitted to 0.1). Not before: the lens not yet
+// searched, a view above can be held at one end by a true point alone (solved without it, its
+// score fell from 0.96 to 0.44, and the turn was closed with one of its ends 0.7 degree off).
 constexpr double StrayResidual = 3.0;
 constexpr double StrayGain = 1.0;
 constexpr double StrayShare = 0.5;
 
-bool StrayLeavingGains(double with, double without, bool turnHolds)
+bool StrayLeavingGains(double with, double without, bool lensSettled)
 {
-    return without < with - StrayGain || (turnHolds && without < StrayShare * with);
+    return without < with - StrayGain || (lensSettled && without < StrayShare * with);
 }
 
 // A picture keeps at least as many points as a fitted picture needs.
@@ -643,7 +643,7 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
 // turns about the strip toward a stray at its end until the stray fits better than the true
 // point at the other end (a view 1.5 degrees off, its stray fitting to 2 pixels and a true
 // point missing by 5.5; solved without the stray, the others fitted to half a pixel).
-int CMcCore::DropStrayPoints(CKpic* p, bool turnHolds)
+int CMcCore::DropStrayPoints(CKpic* p, bool lensSettled)
 {
     int dropped = 0;
     while (p->CountFittedPoints() > FewestKeptPoints && m_JobMode != -1) {
@@ -674,7 +674,7 @@ int CMcCore::DropStrayPoints(CKpic* p, bool turnHolds)
             }
             start.PutBack();
         }
-        if (worst < 0 || !StrayLeavingGains(with, worstScore, turnHolds))
+        if (worst < 0 || !StrayLeavingGains(with, worstScore, lensSettled))
             break;
         p->m_Points[static_cast<size_t>(worst)].state = -1;
         p->OptimizeOrientation();
@@ -767,11 +767,13 @@ int DropStraysByConsensus(CKpic* p, double focal)
 int CMcCore::DropStrayPointsOffTheRow()
 {
     int dropped = 0;
-    for (const auto& owned : m_Pictures)
-        if (owned->m_Status >= 3 && owned->m_LayoutCell.y != 0 && m_JobMode != -1) {
+    for (const auto& owned : m_Pictures) {
+        const CPoint cell = owned->m_LayoutCell;
+        if (owned->m_Status >= 3 && cell != NO_LAYOUT_CELL && cell.y != 0 && m_JobMode != -1) {
             const int together = DropStraysByConsensus(owned.get(), m_CommonFocal);
             dropped += together > 0 ? together : DropStrayPoints(owned.get(), true);
         }
+    }
     if (dropped > 0)
         m_RegionsValid = 0;
     return dropped;
