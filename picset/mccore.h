@@ -317,8 +317,9 @@ public:
     // when its pictures are tied all round by points.
     int Close360Loop(const RowMeeting& meeting = RowMeeting(), double* heightMiss = nullptr);
     // The points of a picture that its other points do not bear out, dropped (the picture
-    // solved again without them); how many. Every fitted picture but the first, or those above
-    // and below the home row (there the points that agree with the most others stand first).
+    // solved again without them); how many. Every fitted picture but the first, or those laid
+    // in a cell above or below the home row (there the points that agree with the most others
+    // stand first, and the lens is taken as settled).
     // `lensSettled`: the set's lens and focal are searched (a closed turn, the end of a plain
     // fit), and a smaller gain will do.
     int DropStrayPoints(CKpic* picture, bool lensSettled = false);

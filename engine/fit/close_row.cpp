@@ -637,7 +637,8 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
 // off, the picture is turned toward that point by a third of a degree, every picture after it
 // follows, and the one point's residual outweighs all the others in the mean fit score that the
 // lens search minimises. Such a point is dropped when the picture, solved without it, fits its
-// remaining points better by more than a pixel; the picture keeps five points or more.
+// remaining points better by more than a pixel (or, the lens settled, by half: StrayLeavingGains);
+// the picture keeps five points or more.
 // The stray is found by leaving each point out in turn, not as the point farthest from its
 // partner: a picture held by a strip of points (a view above the row, where the rows overlap)
 // turns about the strip toward a stray at its end until the stray fits better than the true
