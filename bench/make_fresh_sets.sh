@@ -6,16 +6,16 @@
 #
 #   bench/make_fresh_sets.sh OUTDIR [--jobs N] [NAME...]   (NAME: only the sets named, e.g. z5-tworow)
 #
-# OUTDIR/f1 ... OUTDIR/l6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
+# OUTDIR/f1 ... OUTDIR/o6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
 # then go to fit_camera_table.sh:  bench/fit_camera_table.sh --jobs 7 OUTDIR/*
 # Needs what mkviews.py needs: Debian's python3 with python3-numpy and python3-pil, hugin-tools
 # (nona), libjpeg-turbo-progs (cjpeg) and libimage-exiftool-perl; PYTHON names another interpreter.
-# The m sets came last of the first round and were never looked at while the fit was worked
-# on. The s to z, a to e, n, i, j and l sets were made later, a few at a time, each batch before the fit was looked at
-# on it (y1's row above meets the turn only on a sliver: its views are wider than tall); the
-# recipes of the t sets were not kept. Renders repeat the poses exactly; a few thousand pixels
-# of a view may differ by a level between two runs. Sets of your own with new seeds stay the
-# honest check: these have all been looked at.
+# The m sets came last of the first round and were never looked at while the fit was worked on.
+# The s to z, a to e, n, i, j, l and o sets were made later, a few at a time, each batch before
+# the fit was looked at on it (y1's row above meets the turn only on a sliver: its views are
+# wider than tall); the recipes of the t sets were not kept. Renders repeat the poses exactly; a
+# few thousand pixels of a view may differ by a level between two runs. Sets of your own with
+# new seeds stay the honest check: these have all been looked at.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 data=${SMRA_TESTDATA_DIR:-$root/../shared/testdata}
@@ -165,6 +165,12 @@ l3-ring $r3 3203 --w 800 --h 600 --hfov 62 --row 0:11:0 --enlarge 4 --exif 35mm 
 l4-tworow $r1 3204 --hfov 61 --row 0:11:0 --row 36:6:0 --exif none --barrel 0.08 --vignette 0.4
 l5-ring $r3 3205 --hfov 57 --row 0:13:0 --exif none --ev 1.5 --barrel 0.03
 l6-ring $r1 3206 --hfov 63 --row 0:10:0 --exif 35mm --focal-error 2 --ev 1.5 --vignette 0.4 --barrel 0.06
+o1-ring $r1 3301 --w 900 --h 600 --hfov 58 --row 0:13:0 --enlarge 3 --exif 35mm --focal-error 6 --vignette 0.3
+o2-tworow $r3 3302 --hfov 62 --row 0:11:0 --row 39:6:20 --exif 35mm --focal-error -5 --ev 1 --barrel 0.04
+o3-ring $r3 3303 --w 1200 --h 800 --hfov 57 --row 0:13:0 --exif none --barrel 0.07 --vignette 0.4
+o4-tworow $r1 3304 --hfov 59 --row 0:12:0 --row 37:6:15 --exif 35mm --focal-error 8 --ev 1.2 --vignette 0.3
+o5-ring $r1 3305 --hfov 60 --row 0:12:0 --exif 35mm --focal-error -7 --ev 1.5 --barrel 0.05
+o6-ring $r3 3306 --w 800 --h 600 --hfov 64 --row 0:10:0 --enlarge 4 --exif none --ev 1.2
 SETS
 }
 one() {
