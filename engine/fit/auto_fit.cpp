@@ -278,6 +278,14 @@ bool AnyUnfittedOffTheRow(const CMcCore& set)
     return false;
 }
 
+// Sends a picture back to unfitted where it lies, its last try's result unusable, so that the
+// next walk tries it again from its neighbours.
+void SendBack(CKpic* p)
+{
+    p->m_Status = 0;
+    p->m_Snapshot.error = UnusableScore;
+}
+
 } // namespace
 
 // Memory that runs short stops no fit half way: a step whose allocation fails is given up as
@@ -546,10 +554,8 @@ int CMcCore::RunAutoFitSteps()
     while (fitted < reachable && gain > 0) {
         for (const auto& owned : m_Pictures) {
             CKpic* p = owned.get();
-            if (p != base && (p->m_Status <= 0 || p->m_FitScore > m_FitTolerance)) {
-                p->m_Status = 0;
-                p->m_Snapshot.error = UnusableScore;
-            }
+            if (p != base && (p->m_Status <= 0 || p->m_FitScore > m_FitTolerance))
+                SendBack(p);
             ClearTries(p);
         }
         SortPlacedFirst();
@@ -757,10 +763,8 @@ int CMcCore::RunAutoFitSteps()
             OptimizeFit();
             for (const auto& owned : m_Pictures) {
                 CKpic* p = owned.get();
-                if (p != base && p->m_Status >= 3 && IsScoreOutlier(p)) {
-                    p->m_Status = 0;
-                    p->m_Snapshot.error = UnusableScore;
-                }
+                if (p != base && p->m_Status >= 3 && IsScoreOutlier(p))
+                    SendBack(p);
             }
             for (const auto& owned : m_Pictures)
                 ClearTries(owned.get());
@@ -883,10 +887,8 @@ int CMcCore::RunAutoFitSteps()
             const std::vector<CKpic*> unborne = OffRowPicturesNotBorneOut();
             if (m_JobMode == -1)
                 return 0;
-            for (CKpic* p : unborne) {
-                p->m_Status = 0;
-                p->m_Snapshot.error = UnusableScore;
-            }
+            for (CKpic* p : unborne)
+                SendBack(p);
             return static_cast<int>(unborne.size());
         });
 
@@ -971,8 +973,7 @@ int CMcCore::UnfitPicturesStandingOut(const CKpic* base)
             continue;
         if (!offItsCamera && DropStrayPoints(p) > 0 && !IsScoreOutlier(p))
             continue;
-        p->m_Status = 0;
-        p->m_Snapshot.error = UnusableScore;
+        SendBack(p);
         ++sent;
     }
     return sent;
