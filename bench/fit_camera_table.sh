@@ -53,16 +53,19 @@ if [ -z "$sets" ]; then
     done
 fi
 
-# The photos of a set with their cells: the ring in row 0, from column `first` on.
+# The photos of a set with their cells: the ring in row 0, from column `first` on; a two-row
+# set's other views in the row above (-1) or below (+1), as their truth designed them.
 photos() {
     local dir=$1 first=$2 views n ring c i
+    local -a row=()
     views=$(ls "$dir"/*.jpg "$dir"/*.JPG 2>/dev/null | sort)
     n=$(echo "$views" | wc -l)
     ring=$n
-    # a two-row set's ring: the views its truth designed below 18 deg of latitude
+    # a two-row set's ring: the views its truth designed within 18 deg of the horizon
     case $(basename "$dir") in *tworow*)
-        ring=$(awk 'BEGIN { at = -9 } /designed_lon_lat_roll_deg/ { at = NR } NR == at + 2 { if ($1 + 0 < 18) n++ }
-                    END { print n + 0 }' "$dir/truth.json") ;;
+        mapfile -t row < <(awk 'BEGIN { at = -9 } /designed_lon_lat_roll_deg/ { at = NR }
+                                NR == at + 2 { l = $1 + 0; print (l < -18) ? 1 : (l > 18) ? -1 : 0 }' "$dir/truth.json")
+        ring=$(printf '%s\n' "${row[@]}" | grep -cx 0) ;;
     esac
     [ "$first" = mid ] && c=$(( -((ring - 1) / 2) )) || c=0
     i=0
@@ -70,7 +73,7 @@ photos() {
         if [ $i -lt $ring ]; then
             printf ' %s@%d,0' "$v" $((c + i))
         else
-            printf ' %s@%d,-1' "$v" $((c + (i - ring) * 2))
+            printf ' %s@%d,%d' "$v" $((c + (i - ring) * 2)) "${row[i]}"
         fi
         i=$((i + 1))
     done

@@ -6,7 +6,7 @@
 #
 #   bench/make_fresh_sets.sh OUTDIR [--jobs N] [NAME...]   (NAME: only the sets named, e.g. z5-tworow)
 #
-# OUTDIR/f1 ... OUTDIR/o6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
+# OUTDIR/f1 ... OUTDIR/p6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
 # then go to fit_camera_table.sh:  bench/fit_camera_table.sh --jobs 7 OUTDIR/*
 # Needs what mkviews.py needs: Debian's python3 with python3-numpy and python3-pil, hugin-tools
 # (nona), libjpeg-turbo-progs (cjpeg) and libimage-exiftool-perl; PYTHON names another interpreter.
@@ -171,6 +171,12 @@ o3-ring $r3 3303 --w 1200 --h 800 --hfov 57 --row 0:13:0 --exif none --barrel 0.
 o4-tworow $r1 3304 --hfov 59 --row 0:12:0 --row 37:6:15 --exif 35mm --focal-error 8 --ev 1.2 --vignette 0.3
 o5-ring $r1 3305 --hfov 60 --row 0:12:0 --exif 35mm --focal-error -7 --ev 1.5 --barrel 0.05
 o6-ring $r3 3306 --w 800 --h 600 --hfov 64 --row 0:10:0 --enlarge 4 --exif none --ev 1.2
+p1-ring $r3 3401 --w 750 --h 1000 --hfov 45 --row 0:14:0 --exif 35mm --focal-error 5 --vignette 0.3
+p2-tworow $r1 3402 --hfov 60 --row 0:12:0 --row=-35:6:15 --exif 35mm --focal-error -4 --ev 1 --barrel 0.05
+p3-ring $r1 3403 --w 1200 --h 800 --hfov 58 --row 0:13:0 --exif none --ev 1 --vignette 0.3
+p4-ring $r3 3404 --w 800 --h 600 --hfov 61 --row 0:11:0 --enlarge 3 --exif 35mm --focal-error -8 --barrel 0.04
+p5-tworow $r3 3405 --hfov 60 --row 0:12:0 --row 36:6:10 --exif 35mm --focal-error 6 --ev 1.5 --vignette 0.3
+p6-ring $r1 3406 --hfov 62 --row 0:11:0 --exif 35mm --focal-error 3 --ev 1.2 --barrel 0.07 --vignette 0.4
 SETS
 }
 one() {
