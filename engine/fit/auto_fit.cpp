@@ -657,6 +657,30 @@ int CMcCore::RunAutoFitSteps()
     if (FitMode < 1 && m_JobMode != -1 && fitted < reachable)
         fitMoreAndSearch(true);
 
+    // The focal and the lens searched again once pictures have been sent back or placed again.
+    // The new search is kept only where it moves the focal by more than the photos of one camera
+    // may differ: a plain fit's focal moves by a few tenths of a per cent with any one picture
+    // more or less, and the search is then left as it was. Nor is it kept where it leaves the
+    // points fitting far worse than before it: it has then walked off along the trade of focal
+    // and lens (on a barrelled two-row set laid from its first photo it took the focal from 1 to
+    // 15 per cent long, the mean score from 0.24 to 1.88 pixels, and left views 24 degrees off).
+    // Where nothing tries the pictures again after it, it must also leave every picture placed:
+    // a picture whose points it matched away no longer counts in the score (on a two-row set
+    // laid from its first photo, eleven went so and the score fell to a third).
+    auto searchAgainWhereFocalMoves = [&](bool keepEveryPicture) {
+        if (!lensSearched || m_JobMode == -1)
+            return;
+        const FitState before(*this);
+        const double focal = m_CommonFocal;
+        const double score = MeanPointScore(*this);
+        const int placed = keepEveryPicture ? count() : 0;
+        searchLensAndFocal();
+        if (m_JobMode != -1 && (!(std::fabs(m_CommonFocal / focal - 1.0) > FocalSpread) ||
+                                (keepEveryPicture && count() < placed) ||
+                                (score > 0.0 && MeanPointScore(*this) > LensPassWorsens * score)))
+            before.Restore(*this);
+    };
+
     // No picture is left fitted that its points do not bear out as well as the others': one
     // whose fit score stands far above the others', or whose focal, solved for it alone, leaves
     // the focal of the other photos of its camera (a false match fits its few points by
@@ -679,22 +703,9 @@ int CMcCore::RunAutoFitSteps()
         // false match pulls them both: on a two-row set one view above, matched on bark, left
         // the focal 2 per cent short, and every picture of the turn with it up to 3.4 degrees
         // off once it had been sent back. They are searched again over the pictures that stay,
-        // before the pictures sent back are tried again. The new search is kept only where it
-        // moves the focal by more than the photos of one camera may differ: a plain fit's
-        // focal moves by a few tenths of a per cent with any one picture more or less, and the
-        // search is then left as it was. Nor is it kept where it leaves the points fitting far
-        // worse than before it: it has then walked off along the trade of focal and lens (on a
-        // barrelled two-row set laid from its first photo it took the focal from 1 to 15 per
-        // cent long, the mean score from 0.24 to 1.88 pixels, and left views 24 degrees off).
-        if (lensSearched && m_JobMode != -1 && fitted >= 2) {
-            const FitState before(*this);
-            const double focal = m_CommonFocal;
-            const double score = MeanPointScore(*this);
-            searchLensAndFocal();
-            if (m_JobMode != -1 && (!(std::fabs(m_CommonFocal / focal - 1.0) > FocalSpread) ||
-                                    (score > 0.0 && MeanPointScore(*this) > LensPassWorsens * score)))
-                before.Restore(*this);
-        }
+        // before the pictures sent back are tried again.
+        if (fitted >= 2)
+            searchAgainWhereFocalMoves(false);
         if (round == 0) {
             FitNextPicture(reachable, true);
             const int now = count();
@@ -726,8 +737,16 @@ int CMcCore::RunAutoFitSteps()
             if (round == 0 && m_JobMode != -1) {
                 for (const auto& owned : m_Pictures)
                     ClearTries(owned.get());
+                const int left = fitted;
                 FitNextPicture(reachable, true);
                 fitted = count();
+                // Pictures placed again can hold other points than the focal and the lens were
+                // searched on: two photos without a written focal, first matched on a focal half
+                // as long again (four of their eight points false), were placed again on true
+                // points, and the fit reported success with their link 3 degrees off, on the lens
+                // searched through the false ones. Both are searched again.
+                if (fitted > left && fitted >= 2)
+                    searchAgainWhereFocalMoves(true);
             }
         }
     };
