@@ -26,6 +26,8 @@ set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 data=${SMRA_TESTDATA_DIR:-$root/../shared/testdata}
 fit=${SMRA_FIT:-$root/build/tools/smra_fit}
+# shellcheck source=bench/view_rows.sh
+. "$root/bench/view_rows.sh"
 measure=$root/build/bench/bench_fit_accuracy
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -63,8 +65,7 @@ photos() {
     ring=$n
     # a two-row set's ring: the views its truth designed within 18 deg of the horizon
     case $(basename "$dir") in *tworow*)
-        mapfile -t row < <(awk 'BEGIN { at = -9 } /designed_lon_lat_roll_deg/ { at = NR }
-                                NR == at + 2 { l = $1 + 0; print (l < -18) ? 1 : (l > 18) ? -1 : 0 }' "$dir/truth.json")
+        mapfile -t row < <(view_rows "$dir/truth.json")
         ring=$(printf '%s\n' "${row[@]}" | grep -cx 0) ;;
     esac
     [ "$first" = mid ] && c=$(( -((ring - 1) / 2) )) || c=0

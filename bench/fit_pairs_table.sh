@@ -15,6 +15,8 @@ set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 fit=${SMRA_FIT:-$root/build/tools/smra_fit}
 measure=$root/build/bench/bench_fit_accuracy
+# shellcheck source=bench/view_rows.sh
+. "$root/bench/view_rows.sh"
 other=""
 if [ "${1:-}" = --vs ]; then
     other=$2
@@ -49,8 +51,7 @@ for dir in "$@"; do
     mapfile -t views < <(ls "$dir"/*.jpg "$dir"/*.JPG 2>/dev/null | sort)
     n=${#views[@]}
     case $(basename "$dir") in *tworow*)
-        n=$(awk 'BEGIN { at = -9 } /designed_lon_lat_roll_deg/ { at = NR }
-                 NR == at + 2 { l = $1 + 0; if (l < 18 && l > -18) c++ } END { print c + 0 }' "$truth") ;;
+        n=$(view_rows "$truth" | grep -cx 0) ;;
     esac
     for ((i = 0; i < n; ++i)); do
         a=${views[i]}
