@@ -1375,12 +1375,20 @@ int CMcCore::FitAllPictures(RowFocalStart start, RowWalkLens lens)
         // its points fitting no better, or a picture that met the row's bar before it (five
         // points within the tolerance) missing it, is taken back: the points matched again can
         // leave a picture four (a ring of enlarged views, closed right, was then failed for it).
+        // The points matched again can hold a stray as the walk's did, and it is dropped before
+        // the lens search for the same reason: on a soft enlarged ring laid from its first photo,
+        // one picture's stray took its score from 8.8 to 13.5 pixels against a tolerance of 9.4,
+        // the pass was taken back for it, and the ring was reported closed as the first lens
+        // search had left it, a link 0.68 degree off; with the stray dropped, the pass held and
+        // every link came within 0.12.
         if (m_JobMode != -1 && closed >= 1) {
             const FitState before(*this);
             const double score = MeanPointScore(*this);
             const double heightBefore = height;
             const std::vector<const CKpic*> held = PicturesMeetingTheBar(*this);
             OptimizeFit();
+            if (m_JobMode != -1 && DropStrayRowPoints() > 0)
+                Close360Loop(meeting, &height);
             if (m_JobMode != -1)
                 SearchLensRadius();
             const int again = m_JobMode != -1 ? Close360Loop(meeting, &height) : -1;
