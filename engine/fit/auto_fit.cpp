@@ -919,6 +919,27 @@ int CMcCore::RunAutoFitSteps()
     if (FitMode < 1 && m_JobMode != -1)
         DropStrayPointsOffTheRow();
 
+    // A first pair that no other picture could join rests on its own points alone, and nothing
+    // bears out the focal they were matched at. Two photos without a written focal, matched on
+    // the focal the model starts from (half as long again as theirs), were placed on eight
+    // points, four of them false, every other photo of the ring was then refused on that focal,
+    // and the fit ended with the pair 11 degrees off. The second picture goes back and is tried
+    // once more, on the focal and lens searched since (placed again on true points, the ring
+    // was then fitted whole). What that try places stays: a true pair beside a photo that
+    // overlaps neither is placed again where it was.
+    if (FitMode < 1 && m_JobMode != -1 && reachable > 2)
+        sendBackAndTryOnce([&, tried = false]() mutable {
+            if (tried || count() != 2)
+                return 0;
+            tried = true;
+            for (const auto& owned : m_Pictures)
+                if (owned.get() != base && owned->m_Status >= 3) {
+                    SendBack(owned.get());
+                    return 1;
+                }
+            return 0;
+        });
+
     // A picture placed beside a neighbour that was sent back since hangs from nothing: no point
     // ties it to a fitted picture any more, and it lies where a match the fit no longer bears
     // out put it (on a hand-held turn, one was left fitted 4 degrees off with both its
