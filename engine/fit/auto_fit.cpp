@@ -1379,12 +1379,16 @@ int CMcCore::FitAllPictures(RowFocalStart start, RowWalkLens lens)
     // distortion the lens model starts from, every link of a row of distortion-free photos is
     // off by a tenth of a degree or more); the lens changes every angle of the row, so the row
     // is closed again on the new lens. A point that no other point of its picture bears out is
-    // dropped first: it turns its picture and all that follow it, and the lens search would
-    // bend the lens toward it.
-    if (m_JobMode != -1 && closed >= 0) {
-        if (DropStrayRowPoints() > 0)
+    // dropped first, and the row closed again without it: it turns its picture and all that
+    // follow it, and the lens search would bend the lens toward it.
+    auto searchLensWithoutStrays = [&]() {
+        if (m_JobMode != -1 && DropStrayRowPoints() > 0)
             Close360Loop(meeting, &height);
-        SearchLensRadius();
+        if (m_JobMode != -1)
+            SearchLensRadius();
+    };
+    if (m_JobMode != -1 && closed >= 0) {
+        searchLensWithoutStrays();
         closed = Close360Loop(meeting, &height);
         // The row's points were matched through the lens the walk started from. Once the lens
         // has moved they are matched again through the new one (a fit pass), the lens searched
@@ -1408,10 +1412,7 @@ int CMcCore::FitAllPictures(RowFocalStart start, RowWalkLens lens)
             const double heightBefore = height;
             const std::vector<const CKpic*> held = PicturesMeetingTheBar(*this);
             OptimizeFit();
-            if (m_JobMode != -1 && DropStrayRowPoints() > 0)
-                Close360Loop(meeting, &height);
-            if (m_JobMode != -1)
-                SearchLensRadius();
+            searchLensWithoutStrays();
             const int again = m_JobMode != -1 ? Close360Loop(meeting, &height) : -1;
             const bool stillHeld = std::all_of(held.begin(), held.end(), [&](const CKpic* p) { return PassesRowAcceptance(p); });
             if (m_JobMode != -1 && (again < 1 || !stillHeld || !(MeanPointScore(*this) < score))) {
