@@ -668,7 +668,7 @@ int CMcCore::RunAutoFitSteps()
     // a picture whose points it matched away no longer counts in the score (on a two-row set
     // laid from its first photo, eleven went so and the score fell to a third).
     auto searchAgainWhereFocalMoves = [&](bool keepEveryPicture) {
-        if (!lensSearched || m_JobMode == -1)
+        if (!lensSearched || m_JobMode == -1 || fitted < 2)
             return;
         const FitState before(*this);
         const double focal = m_CommonFocal;
@@ -704,8 +704,7 @@ int CMcCore::RunAutoFitSteps()
         // the focal 2 per cent short, and every picture of the turn with it up to 3.4 degrees
         // off once it had been sent back. They are searched again over the pictures that stay,
         // before the pictures sent back are tried again.
-        if (fitted >= 2)
-            searchAgainWhereFocalMoves(false);
+        searchAgainWhereFocalMoves(false);
         if (round == 0) {
             FitNextPicture(reachable, true);
             const int now = count();
@@ -726,27 +725,35 @@ int CMcCore::RunAutoFitSteps()
     // seam and still had the pictures past it sent back. Where it is not, the seam must agree
     // as the walks left it (on the pair match's bar), or the pictures walked over the ends go
     // back to unfitted.
+    // The pictures sent back are tried once more. Pictures placed again can hold other points
+    // than the focal and the lens were searched on: two photos without a written focal, first
+    // matched on a focal half as long again (four of their eight points false), were placed
+    // again on true points, and the fit reported success with their link 3 degrees off, on the
+    // lens searched through the false ones. Both are searched again.
+    auto tryPicturesSentBack = [&]() {
+        SortPlacedFirst();
+        fitted = count();
+        if (m_JobMode == -1)
+            return;
+        for (const auto& owned : m_Pictures)
+            ClearTries(owned.get());
+        const int left = fitted;
+        FitNextPicture(reachable, true);
+        fitted = count();
+        if (fitted > left)
+            searchAgainWhereFocalMoves(true);
+    };
     // The checks below each send back what they find (`sendBack` returns how many) and try the
     // pictures once more; what a check finds again then stays unfitted.
     auto sendBackAndTryOnce = [&](auto sendBack) {
         for (int round = 0; round < 2 && m_JobMode != -1; ++round) {
             if (sendBack() == 0)
                 break;
-            SortPlacedFirst();
-            fitted = count();
-            if (round == 0 && m_JobMode != -1) {
-                for (const auto& owned : m_Pictures)
-                    ClearTries(owned.get());
-                const int left = fitted;
-                FitNextPicture(reachable, true);
+            if (round == 0) {
+                tryPicturesSentBack();
+            } else {
+                SortPlacedFirst();
                 fitted = count();
-                // Pictures placed again can hold other points than the focal and the lens were
-                // searched on: two photos without a written focal, first matched on a focal half
-                // as long again (four of their eight points false), were placed again on true
-                // points, and the fit reported success with their link 3 degrees off, on the lens
-                // searched through the false ones. Both are searched again.
-                if (fitted > left && fitted >= 2)
-                    searchAgainWhereFocalMoves(true);
             }
         }
     };
@@ -927,18 +934,14 @@ int CMcCore::RunAutoFitSteps()
     // once more, on the focal and lens searched since (placed again on true points, the ring
     // was then fitted whole). What that try places stays: a true pair beside a photo that
     // overlaps neither is placed again where it was.
-    if (FitMode < 1 && m_JobMode != -1 && reachable > 2)
-        sendBackAndTryOnce([&, tried = false]() mutable {
-            if (tried || count() != 2)
-                return 0;
-            tried = true;
-            for (const auto& owned : m_Pictures)
-                if (owned.get() != base && owned->m_Status >= 3) {
-                    SendBack(owned.get());
-                    return 1;
-                }
-            return 0;
-        });
+    if (FitMode < 1 && m_JobMode != -1 && reachable > 2 && count() == 2) {
+        const auto second = std::find_if(m_Pictures.begin(), m_Pictures.end(),
+                                         [&](const auto& owned) { return owned.get() != base && owned->m_Status >= 3; });
+        if (second != m_Pictures.end()) {
+            SendBack(second->get());
+            tryPicturesSentBack();
+        }
+    }
 
     // A picture placed beside a neighbour that was sent back since hangs from nothing: no point
     // ties it to a fitted picture any more, and it lies where a match the fit no longer bears
