@@ -6,12 +6,12 @@
 #
 #   bench/make_fresh_sets.sh OUTDIR [--jobs N] [NAME...]   (NAME: only the sets named, e.g. z5-tworow)
 #
-# OUTDIR/f1 ... OUTDIR/r6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
+# OUTDIR/f1 ... OUTDIR/aa6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
 # then go to fit_camera_table.sh:  bench/fit_camera_table.sh --jobs 7 OUTDIR/*
 # Needs what mkviews.py needs: Debian's python3 with python3-numpy and python3-pil, hugin-tools
 # (nona), libjpeg-turbo-progs (cjpeg) and libimage-exiftool-perl; PYTHON names another interpreter.
 # The m sets came last of the first round and were never looked at while the fit was worked on.
-# The s to z, a to e, n, i, j, l, o, p, q and r sets were made later, a few at a time, each batch before
+# The s to z, a to e, n, i, j, l, o, p, q, r and aa sets were made later, a few at a time, each batch before
 # the fit was looked at on it (y1's row above meets the turn only on a sliver: its views are
 # wider than tall); the recipes of the t sets were not kept. Renders repeat the poses exactly; a
 # few thousand pixels of a view may differ by a level between two runs. Sets of your own with
@@ -189,6 +189,12 @@ r3-ring $r1 3603 --w 800 --h 600 --hfov 62 --row 0:11:0 --enlarge 4 --exif none 
 r4-ring $r3 3604 --hfov 57 --row 0:13:0 --exif 35mm --focal-error 8 --vignette 0.4 --ev 1.5
 r5-tworow $r3 3605 --w 1200 --h 800 --hfov 61 --row 0:12:0 --row 39:6:25 --exif none --ev 1.2 --vignette 0.3
 r6-ring $r1 3606 --w 900 --h 600 --hfov 58 --row 0:12:0 --enlarge 3 --exif 35mm --focal-error 4 --barrel 0.07 --ev 1
+aa1-ring $r1 3701 --hfov 63 --row 0:11:0 --exif 35mm --focal-error 6 --ev 1.3 --vignette 0.3
+aa2-tworow $r3 3702 --hfov 60 --row 0:12:0 --row=-36:6:10 --exif 35mm --focal-error -5 --barrel 0.05
+aa3-ring $r3 3703 --w 900 --h 600 --hfov 59 --row 0:12:0 --enlarge 3 --exif none --ev 1 --barrel 0.05
+aa4-ring $r1 3704 --w 1200 --h 800 --hfov 56 --row 0:14:0 --exif 35mm --focal-error -7 --vignette 0.4
+aa5-tworow $r1 3705 --hfov 62 --row 0:11:0 --row 37:6:20 --exif none --ev 1.5 --barrel 0.04
+aa6-ring $r3 3706 --w 800 --h 600 --hfov 65 --row 0:10:0 --enlarge 4 --exif 35mm --focal-error 9 --ev 1.2
 SETS
 }
 one() {
