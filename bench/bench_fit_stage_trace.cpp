@@ -445,6 +445,7 @@ int main(int argc, char** argv)
     FitMode = -2;
     host.Final();
     std::printf("fit result %d\n", result);
+    std::printf("lens distortion %g, radius parameter %g\n", core->m_Distortion, core->m_LensModelFactor);
     // The window program's Process > Execute [Fit] on a project whose pictures are all fitted:
     // one refinement pass over them.
     if (refineAfter) {
