@@ -325,6 +325,7 @@ public:
     int DropStrayPoints(CKpic* picture, bool lensSettled = false);
     int DropStrayRowPoints();
     int DropStrayPointsOffTheRow();
+    int DropStraysOfAPair(CKpic* picture);
     int TiltRow(double referenceYaw, double lowerStep, double upperStep);
     // `weights`: how the candidates' roll and pitch are weighed (ScanWeights).
     int ScanOffsets(CKpic* partner, const CRect& searchRect, CKpic* picture, CPoint referencePixel,

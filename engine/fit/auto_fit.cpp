@@ -47,10 +47,9 @@ constexpr double LensPassWorsens = 1.5;
 // A closing over the turn's ends that moves the focal by more than this share searches the lens
 // again at the closed turn's focal.
 constexpr double FarClosing = 0.03;
-// A fitted picture held by fewer points than this is given more where it lies, at the end of
-// a fit; they are kept where the picture then moves by less than ThinlyHeldMove (radians,
+// A fitted picture held by fewer points than HeldByPoints is given more where it lies, at the
+// end of a fit; they are kept where the picture then moves by less than ThinlyHeldMove (radians,
 // direction and roll together; such pictures of the fresh sets moved 0.07 to 0.27 degree).
-constexpr int HeldByPoints = 4;
 constexpr double ThinlyHeldMove = 0.01;
 
 // What a try of a picture may change in the set, kept so that extra tries that fail leave the
@@ -588,6 +587,14 @@ int CMcCore::RunAutoFitSteps()
         // The checks below still look at every picture this pass leaves.
         const int32_t activity = m_Activity;
         OptimizeFit();
+        // Two photos alone: a point that the others of their one overlap do not bear out is
+        // dropped once the pass has matched the points again, before the lens is searched to it.
+        if (FitMode < 1 && m_JobMode != -1 && reachable == 2 && count() == 2) {
+            const auto second = std::find_if(m_Pictures.begin(), m_Pictures.end(),
+                                             [&](const auto& owned) { return owned.get() != base && owned->m_Status >= 3; });
+            if (second != m_Pictures.end())
+                DropStraysOfAPair(second->get());
+        }
         if (m_JobMode != -1)
             SearchLensRadius();
         // Focal and lens can trade against each other along a row that does not close: a

@@ -28,6 +28,9 @@ inline constexpr double kRolledStartTurn = 0.1;
 // How far (a share) a picture's own focal may leave the focal of the other photos of its camera.
 inline constexpr double FocalSpread = 0.01;
 
+// The fewest points that hold a fitted picture.
+inline constexpr int HeldByPoints = 4;
+
 // How much better than a pose beside it a picture placed beside its neighbour in the row must
 // agree with it as a whole (the share of that pose's colour difference it may keep); a step
 // outside the row's range must agree as well as the pair match asks.

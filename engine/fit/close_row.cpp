@@ -6,6 +6,7 @@
 // Directions are (longitude, latitude) in radians; optical centres are picture pixels, y down.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -46,6 +47,12 @@ bool StrayLeavingGains(double with, double without, bool lensSettled)
 
 // A picture keeps at least as many points as a fitted picture needs.
 constexpr int FewestKeptPoints = 5;
+
+// Two photos alone: a point is dropped as a stray where leaving it out takes the pair's score
+// below this share of what it was (DropStraysOfAPair); at each of the walk's step sizes the focal
+// takes at most this many steps, so that it can move by a sixth and more.
+constexpr double PairStrayShare = 0.25;
+constexpr int PairFocalSteps = 40;
 
 // Where a picture stands in the list; the list's size when it is not in it.
 size_t ListIndexOf(const std::vector<std::unique_ptr<CKpic>>& list, const CKpic* p)
@@ -764,6 +771,103 @@ int DropStraysByConsensus(CKpic* p, double focal)
 }
 
 } // namespace
+
+// Two photos alone rest on the few points of their one overlap, and nothing else measures the
+// focal: a false point among them is fitted by moving the focal and the lens, where a stray of
+// a longer set is outvoted. Two neighbours of a ring, their camera's focal written 4 per cent
+// long, were matched on five points, one of them false: the lens search bent the lens and took
+// the focal 18 per cent long to fit it, and the pair was reported fitted with its link 5.6
+// degrees off. So the pair is solved without each of its points in turn, and without each two
+// (two false points can bear each other out), the focal walked to where the others fit best;
+// the points whose leaving out takes the score below a quarter of what it was, and which then
+// miss their partners by more than the stray residual, are dropped. A lens that differs from
+// the one the model starts from spreads its misfit over every point, and leaving out two true
+// ones took the score no lower than a third. At most a third of the points go, and the second
+// photo keeps as many as hold a fitted picture. Only the points change: the pair is put back as
+// it was and its second photo solved on those that stand.
+int CMcCore::DropStraysOfAPair(CKpic* p)
+{
+    std::vector<int> fitted;
+    for (int i = 0; i < CONTROL_POINT_SLOTS; ++i) {
+        const ControlPoint& cp = p->m_Points[static_cast<size_t>(i)];
+        if (cp.kind > 0 && cp.state >= 3)
+            fitted.push_back(i);
+    }
+    const size_t most = fitted.size() / 3;
+    if (fitted.size() <= static_cast<size_t>(HeldByPoints) || most < 1 || m_JobMode == -1)
+        return 0;
+    const PassState start(*this);
+    const KeptPicture kept = KeptPicture::Of(p);
+    // The pair's score at the focal where the points that stand fit best, walked from the focal
+    // the search found in shrinking steps.
+    const double from = m_CommonFocal;
+    auto solve = [&]() {
+        double f = from;
+        double score = ScoreSharedFocal(f);
+        for (const double share : {0.04, 0.01, 0.0025})
+            for (int step = 0; step < PairFocalSteps && m_JobMode != -1; ++step) {
+                const double up = ScoreSharedFocal(f * (1.0 + share));
+                const double down = ScoreSharedFocal(f / (1.0 + share));
+                if (up < score && up <= down) {
+                    f *= 1.0 + share;
+                    score = up;
+                } else if (down < score) {
+                    f /= 1.0 + share;
+                    score = down;
+                } else {
+                    break;
+                }
+            }
+        return ScoreSharedFocal(f);
+    };
+    std::vector<int> standing = fitted;
+    double with = solve();
+    while (m_JobMode != -1) {
+        std::vector<int> best;
+        double bestScore = std::numeric_limits<double>::max();
+        auto tryWithout = [&](const std::vector<int>& going) {
+            if (fitted.size() - standing.size() + going.size() > most ||
+                standing.size() - going.size() < static_cast<size_t>(HeldByPoints))
+                return;
+            for (int i : going)
+                p->m_Points[static_cast<size_t>(i)].state = -1;
+            const double without = solve();
+            const bool apart = std::all_of(going.begin(), going.end(), [&](int i) {
+                const ControlPoint& left = p->m_Points[static_cast<size_t>(i)];
+                return ApproxSphericalDistance(left.spherePosition, left.target) * m_CommonFocal > StrayResidual;
+            });
+            if (apart && without < bestScore) {
+                bestScore = without;
+                best = going;
+            }
+            for (int i : going)
+                p->m_Points[static_cast<size_t>(i)] = kept.points[static_cast<size_t>(i)];
+        };
+        for (size_t a = 0; a < standing.size() && m_JobMode != -1; ++a) {
+            tryWithout({standing[a]});
+            for (size_t b = a + 1; b < standing.size() && m_JobMode != -1; ++b)
+                tryWithout({standing[a], standing[b]});
+        }
+        if (best.empty() || !(bestScore < PairStrayShare * with) || m_JobMode == -1)
+            break;
+        for (int i : best) {
+            p->m_Points[static_cast<size_t>(i)].state = -1;
+            standing.erase(std::find(standing.begin(), standing.end(), i));
+        }
+        with = solve();
+    }
+    start.Restore(*this);
+    const int dropped = static_cast<int>(fitted.size() - standing.size());
+    if (dropped > 0 && m_JobMode != -1) {
+        for (int i : fitted)
+            if (std::find(standing.begin(), standing.end(), i) == standing.end())
+                p->m_Points[static_cast<size_t>(i)].state = -1;
+        p->OptimizeOrientation();
+        p->RefreshControlPoints();
+        m_RegionsValid = 0;
+    }
+    return m_JobMode != -1 ? dropped : 0;
+}
 
 int CMcCore::DropStrayPointsOffTheRow()
 {

@@ -1600,6 +1600,29 @@ TEST_F(AutoFit, PairRolledApartIsFittedWhereTheCamerasWere)
     EXPECT_LT(LinkError(*laid[0], truth[0], *laid[1], truth[1], focal), 0.3);
 }
 
+// Two photos alone rest on the few points of their one overlap. Two neighbours of a ring whose
+// camera wrote its focal 4 per cent long were matched on five points, one of them false, and the
+// lens search bent lens and focal to fit it: the pair was reported fitted with the focal 18 per
+// cent long, the link between the two photos 5.6 degrees off and each camera 2.8. A pair reported
+// fitted must lie where its cameras looked.
+TEST_F(AutoFit, TwoPhotosAloneAreNotBentToAFalsePointAmongTheirFew)
+{
+    const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-camera/rhein1-ring10-focal-plus4/";
+    CTruth truth;
+    std::string error;
+    if (!LoadTruth(dir + "truth.json", &truth, &error))
+        GTEST_SKIP() << error;
+    m_truth = &truth;
+    ASSERT_NE(AddPhoto(dir + "r1fp_v06.jpg", CPoint(0, 0)), nullptr);
+    ASSERT_NE(AddPhoto(dir + "r1fp_v07.jpg", CPoint(1, 0)), nullptr);
+    m_core.m_FitPriority = 1;
+    EXPECT_EQ(RunFit(false), 1);
+    for (const auto& p : m_core.m_Pictures)
+        EXPECT_GE(p->m_Status, 3) << p->m_Path;
+    EXPECT_LT(WorstCameraError(), 0.5);
+    EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.03);
+}
+
 // Where a plain Fit's two walks meet, the miss of the seam between them is read off probes laid
 // across it and sought afresh. The walks' small errors add up over the turn and can leave the
 // seam farther off than the probes reach: on a ring of soft views (3600 x 2400 from a panorama
