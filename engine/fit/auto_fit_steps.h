@@ -31,6 +31,37 @@ inline constexpr double FocalSpread = 0.01;
 // The fewest points that hold a fitted picture.
 inline constexpr int HeldByPoints = 4;
 
+// A three-point walk over a parameter (of the lens, or a focal): moves by `step` towards the
+// lower score until the centre is best, for at most `iterations` moves; `evaluate` scores a
+// value, `goOn` is asked after every iteration.
+template <class Evaluate, class GoOn>
+inline double WalkParameter(double x, double step, int iterations, Evaluate evaluate, GoOn goOn)
+{
+    double e0 = evaluate(x);
+    double ep = evaluate(x + step);
+    double em = evaluate(x - step);
+    for (int i = 0; i < iterations; ++i) {
+        if (e0 <= em && e0 <= ep)
+            break;
+        if (ep < e0 && e0 <= em) {
+            x += step;
+            em = e0;
+            e0 = ep;
+            ep = evaluate(x + step);
+        } else if (em < e0) {
+            x -= step;
+            ep = e0;
+            e0 = em;
+            em = evaluate(x - step);
+        } else {
+            break;
+        }
+        if (!goOn())
+            break;
+    }
+    return x;
+}
+
 // How much better than a pose beside it a picture placed beside its neighbour in the row must
 // agree with it as a whole (the share of that pose's colour difference it may keep); a step
 // outside the row's range must agree as well as the pair match asks.

@@ -801,24 +801,16 @@ int CMcCore::DropStraysOfAPair(CKpic* p)
     // The pair's score at the focal where the points that stand fit best, walked from the focal
     // the search found in shrinking steps.
     const double from = m_CommonFocal;
+    auto scoreAt = [this](double f) { return f > 0.0 ? ScoreSharedFocal(f) : std::numeric_limits<double>::max(); };
+    auto goOn = [this] {
+        PollBreak();
+        return m_JobMode >= 0;
+    };
     auto solve = [&]() {
         double f = from;
-        double score = ScoreSharedFocal(f);
         for (const double share : {0.04, 0.01, 0.0025})
-            for (int step = 0; step < PairFocalSteps && m_JobMode != -1; ++step) {
-                const double up = ScoreSharedFocal(f * (1.0 + share));
-                const double down = ScoreSharedFocal(f / (1.0 + share));
-                if (up < score && up <= down) {
-                    f *= 1.0 + share;
-                    score = up;
-                } else if (down < score) {
-                    f /= 1.0 + share;
-                    score = down;
-                } else {
-                    break;
-                }
-            }
-        return ScoreSharedFocal(f);
+            f = WalkParameter(f, share * from, PairFocalSteps, scoreAt, goOn);
+        return scoreAt(f);
     };
     std::vector<int> standing = fitted;
     double with = solve();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/value_types.h"
+#include "engine/fit/auto_fit_steps.h"
 #include "engine/fit/lens_model.h"
 #include "picset/mccore.h"
 
@@ -105,37 +106,6 @@ WalkEnd WalkFocal(double& F, double& best, Score score, GoOn goOn)
         if (!(F <= LargestFocal) || iteration > MostFocalIterations || !(s > 0.0))
             return WalkEnd::RanOut;
     }
-}
-
-// A three-point walk over a lens parameter: moves by `step` towards the lower score until the
-// centre is best, for at most `iterations` moves; `evaluate` scores a value, `goOn` is asked
-// after every iteration.
-template <class Evaluate, class GoOn>
-double WalkParameter(double x, double step, int iterations, Evaluate evaluate, GoOn goOn)
-{
-    double e0 = evaluate(x);
-    double ep = evaluate(x + step);
-    double em = evaluate(x - step);
-    for (int i = 0; i < iterations; ++i) {
-        if (e0 <= em && e0 <= ep)
-            break;
-        if (ep < e0 && e0 <= em) {
-            x += step;
-            em = e0;
-            e0 = ep;
-            ep = evaluate(x + step);
-        } else if (em < e0) {
-            x -= step;
-            ep = e0;
-            e0 = em;
-            em = evaluate(x - step);
-        } else {
-            break;
-        }
-        if (!goOn())
-            break;
-    }
-    return x;
 }
 
 } // namespace
