@@ -11,11 +11,11 @@
 # Needs what mkviews.py needs: Debian's python3 with python3-numpy and python3-pil, hugin-tools
 # (nona), libjpeg-turbo-progs (cjpeg) and libimage-exiftool-perl; PYTHON names another interpreter.
 # The m sets came last of the first round and were never looked at while the fit was worked on.
-# The s to z, a to e, n, i, j, l, o, p, q, r and aa sets were made later, a few at a time, each batch before
-# the fit was looked at on it (y1's row above meets the turn only on a sliver: its views are
-# wider than tall); the recipes of the t sets were not kept. Renders repeat the poses exactly; a
-# few thousand pixels of a view may differ by a level between two runs. Sets of your own with
-# new seeds stay the honest check: these have all been looked at.
+# The s to z, a to e, n, i, j, l, o, p, q, r and aa sets were made later, a few at a time, each
+# batch before the fit was looked at on it (y1's row above meets the turn only on a sliver: its
+# views are wider than tall); the recipes of the t sets were not kept. Renders repeat the poses
+# exactly; a few thousand pixels of a view may differ by a level between two runs. Sets of your
+# own with new seeds stay the honest check: these have all been looked at.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 data=${SMRA_TESTDATA_DIR:-$root/../shared/testdata}

@@ -528,6 +528,15 @@ int CMcCore::RunAutoFitSteps()
         reachable = r;
         return f;
     };
+    // The one picture placed beside the base picture where the fit has placed two; none else.
+    auto secondOfAPair = [&]() -> CKpic* {
+        if (count() != 2)
+            return nullptr;
+        for (const auto& owned : m_Pictures)
+            if (owned.get() != base && owned->m_Status >= 3)
+                return owned.get();
+        return nullptr;
+    };
     auto optimiseWhenGained = [&](int gain) {
         if (gain > 0 && m_Activity != 10 && m_JobMode != -1 && m_FitPriority >= 2)
             OptimizeFit();
@@ -589,12 +598,9 @@ int CMcCore::RunAutoFitSteps()
         OptimizeFit();
         // Two photos alone: a point that the others of their one overlap do not bear out is
         // dropped once the pass has matched the points again, before the lens is searched to it.
-        if (FitMode < 1 && m_JobMode != -1 && reachable == 2 && count() == 2) {
-            const auto second = std::find_if(m_Pictures.begin(), m_Pictures.end(),
-                                             [&](const auto& owned) { return owned.get() != base && owned->m_Status >= 3; });
-            if (second != m_Pictures.end())
-                DropStraysOfAPair(second->get());
-        }
+        if (FitMode < 1 && m_JobMode != -1 && reachable == 2)
+            if (CKpic* second = secondOfAPair())
+                DropStraysOfAPair(second);
         if (m_JobMode != -1)
             SearchLensRadius();
         // Focal and lens can trade against each other along a row that does not close: a
@@ -941,11 +947,9 @@ int CMcCore::RunAutoFitSteps()
     // once more, on the focal and lens searched since (placed again on true points, the ring
     // was then fitted whole). What that try places stays: a true pair beside a photo that
     // overlaps neither is placed again where it was.
-    if (FitMode < 1 && m_JobMode != -1 && reachable > 2 && count() == 2) {
-        const auto second = std::find_if(m_Pictures.begin(), m_Pictures.end(),
-                                         [&](const auto& owned) { return owned.get() != base && owned->m_Status >= 3; });
-        if (second != m_Pictures.end()) {
-            SendBack(second->get());
+    if (FitMode < 1 && m_JobMode != -1 && reachable > 2) {
+        if (CKpic* second = secondOfAPair()) {
+            SendBack(second);
             tryPicturesSentBack();
         }
     }

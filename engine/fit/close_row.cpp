@@ -794,7 +794,7 @@ int CMcCore::DropStraysOfAPair(CKpic* p)
             fitted.push_back(i);
     }
     const size_t most = fitted.size() / 3;
-    if (fitted.size() <= static_cast<size_t>(HeldByPoints) || most < 1 || m_JobMode == -1)
+    if (fitted.size() <= static_cast<size_t>(HeldByPoints) || m_JobMode == -1)
         return 0;
     const PassState start(*this);
     const KeptPicture kept = KeptPicture::Of(p);
@@ -813,12 +813,13 @@ int CMcCore::DropStraysOfAPair(CKpic* p)
         return scoreAt(f);
     };
     std::vector<int> standing = fitted;
+    std::vector<int> gone;
     double with = solve();
     while (m_JobMode != -1) {
         std::vector<int> best;
         double bestScore = std::numeric_limits<double>::max();
         auto tryWithout = [&](const std::vector<int>& going) {
-            if (fitted.size() - standing.size() + going.size() > most ||
+            if (gone.size() + going.size() > most ||
                 standing.size() - going.size() < static_cast<size_t>(HeldByPoints))
                 return;
             for (int i : going)
@@ -845,20 +846,19 @@ int CMcCore::DropStraysOfAPair(CKpic* p)
         for (int i : best) {
             p->m_Points[static_cast<size_t>(i)].state = -1;
             standing.erase(std::find(standing.begin(), standing.end(), i));
+            gone.push_back(i);
         }
         with = solve();
     }
     start.Restore(*this);
-    const int dropped = static_cast<int>(fitted.size() - standing.size());
-    if (dropped > 0 && m_JobMode != -1) {
-        for (int i : fitted)
-            if (std::find(standing.begin(), standing.end(), i) == standing.end())
-                p->m_Points[static_cast<size_t>(i)].state = -1;
+    if (!gone.empty() && m_JobMode != -1) {
+        for (int i : gone)
+            p->m_Points[static_cast<size_t>(i)].state = -1;
         p->OptimizeOrientation();
         p->RefreshControlPoints();
         m_RegionsValid = 0;
     }
-    return m_JobMode != -1 ? dropped : 0;
+    return m_JobMode != -1 ? static_cast<int>(gone.size()) : 0;
 }
 
 int CMcCore::DropStrayPointsOffTheRow()
