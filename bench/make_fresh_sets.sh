@@ -6,12 +6,12 @@
 #
 #   bench/make_fresh_sets.sh OUTDIR [--jobs N] [NAME...]   (NAME: only the sets named, e.g. z5-tworow)
 #
-# OUTDIR/f1 ... OUTDIR/aa6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
+# OUTDIR/f1 ... OUTDIR/ab6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
 # then go to fit_camera_table.sh:  bench/fit_camera_table.sh --jobs 7 OUTDIR/*
 # Needs what mkviews.py needs: Debian's python3 with python3-numpy and python3-pil, hugin-tools
 # (nona), libjpeg-turbo-progs (cjpeg) and libimage-exiftool-perl; PYTHON names another interpreter.
 # The m sets came last of the first round and were never looked at while the fit was worked on.
-# The s to z, a to e, n, i, j, l, o, p, q, r and aa sets were made later, a few at a time, each
+# The s to z, a to e, n, i, j, l, o, p, q, r, aa and ab sets were made later, a few at a time, each
 # batch before the fit was looked at on it (y1's row above meets the turn only on a sliver: its
 # views are wider than tall); the recipes of the t sets were not kept. Renders repeat the poses
 # exactly; a few thousand pixels of a view may differ by a level between two runs. Sets of your
@@ -195,6 +195,12 @@ aa3-ring $r3 3703 --w 900 --h 600 --hfov 59 --row 0:12:0 --enlarge 3 --exif none
 aa4-ring $r1 3704 --w 1200 --h 800 --hfov 56 --row 0:14:0 --exif 35mm --focal-error -7 --vignette 0.4
 aa5-tworow $r1 3705 --hfov 62 --row 0:11:0 --row 37:6:20 --exif none --ev 1.5 --barrel 0.04
 aa6-ring $r3 3706 --w 800 --h 600 --hfov 65 --row 0:10:0 --enlarge 4 --exif 35mm --focal-error 9 --ev 1.2
+ab1-ring $r3 3801 --hfov 61 --row 0:11:0 --exif 35mm --focal-error -6 --ev 1.5 --barrel 0.06
+ab2-tworow $r1 3802 --hfov 58 --row 0:12:0 --row 36:6:5 --exif 35mm --focal-error 7 --vignette 0.4
+ab3-ring $r1 3803 --w 800 --h 600 --hfov 60 --row 0:12:0 --enlarge 4 --exif 35mm --focal-error -4 --barrel 0.05
+ab4-ring $r3 3804 --w 1200 --h 800 --hfov 64 --row 0:10:0 --exif none --ev 1.2 --vignette 0.3
+ab5-tworow $r3 3805 --hfov 62 --row 0:11:0 --row=-35:6:25 --exif 35mm --focal-error 3 --barrel 0.07 --ev 1
+ab6-ring $r1 3806 --w 900 --h 600 --hfov 57 --row 0:13:0 --enlarge 3 --exif 35mm --focal-error 8 --ev 1
 SETS
 }
 one() {
