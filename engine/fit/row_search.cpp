@@ -164,8 +164,11 @@ double ScoreAtSetFocal(CMcCore& set, CKpic* picture)
 // eight per cent of a wrong crop factor or focal, and the rounding of the equivalent on top.
 constexpr double LensFocalReach = 0.15;
 
-// A lens searched on a first pair must take the pair's misfit down to this share of what it was.
+// A lens searched on a first pair must take the pair's misfit down to this share of what it was;
+// where the pair's focal lay beyond the lens's reach before the search (the pair refused unless
+// the lens explains it), to the second share.
 constexpr double LensExplainsMisfit = 0.5;
+constexpr double LensExplainsFocalBeyondReach = 0.75;
 // A step of a walk around a full row whose points fit within this many times the tolerance may
 // have the lens searched on it; the new lens must take the misfit down to this share of what it
 // was.
@@ -410,14 +413,26 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
     // least twice as well as before: a lens explains a focal that far off only by bending every
     // point back (there the misfit fell to a tenth to under half), while a pair held off by
     // parallax agrees little better under any lens (on a real hand-held turn, by a tenth to a
-    // third) and, where its focal is beyond the reach, stays refused.
+    // third) and, where its focal is beyond the reach, stays refused. A pair whose focal lay
+    // beyond the reach before the search is refused unless the lens explains it, and there a
+    // lens that brings the focal within the reach and takes the misfit down by a quarter does:
+    // two hand-held photos taken close up with an 18 mm zoom, 600 pixels wide, matched on eight
+    // points that agree only to a pixel or two, had their focal come out a fifth long; the lens
+    // searched brought it within 8 per cent of the camera's and took the misfit to 0.68-0.70 of
+    // what it was. Held to the half, every such pair was refused, and one kept on a later try was
+    // bent by the fit pass to a focal 15 per cent short and reported fitted, its turn 35 degrees
+    // where the photos turned 29. Where the focal lies within the reach already, the half
+    // stays: on a ring without distortion, its corners darker, the lens searched on the first
+    // pair took the misfit to 0.70 by fitting what the vignetting left in the points, and four
+    // pictures walked from one placed on that lens were left 3.4 degrees off.
     if (FitMode < 1 && k == 2 && first && m_JobMode != -1 && (WroteItsLens(*picture) || WroteItsLens(*first))) {
         const PassState before(*this);
         const double misfit = picture->m_FitScore;
+        const bool beyondReach = FocalLeavesItsLens(*picture) || FocalLeavesItsLens(*first);
         SearchLensRadius();
         const bool bent = m_JobMode != -1 && !FocalLeavesItsLens(*picture) && !FocalLeavesItsLens(*first) &&
                           picture->CountFittedPoints() >= 5 && picture->m_FitScore < t &&
-                          picture->m_FitScore < LensExplainsMisfit * misfit;
+                          picture->m_FitScore < (beyondReach ? LensExplainsFocalBeyondReach : LensExplainsMisfit) * misfit;
         if (!bent && m_JobMode != -1)
             before.Restore(*this);
     }

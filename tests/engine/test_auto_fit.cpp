@@ -1623,6 +1623,35 @@ TEST_F(AutoFit, TwoPhotosAloneAreNotBentToAFalsePointAmongTheirFew)
     EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.03);
 }
 
+// Two hand-held photos of a real scene, taken close up with an 18 mm zoom and reduced to 600 x
+// 398, match on eight points that agree only to a pixel or two (the scene's depth and the lens's
+// own distortion). Through the lens the model starts from their focal comes out a fifth long;
+// the lens searched on the pair brings it within reach of the camera's and takes the misfit down
+// by a third. That search was thrown away for not halving the misfit, and the pair's fit pass then
+// bent the focal 15 per cent short instead: the two were reported fitted with their turn 35
+// degrees where a careful fit of the whole turn finds 28.9. A pair reported fitted must turn
+// about as far as its photos did.
+TEST_F(AutoFit, TwoCloseUpPhotosKeepTheLensTheirPairWasSearchedFor)
+{
+    const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/pano-openpano-apartment/";
+    if (!std::filesystem::exists(dir + "small-05.jpg"))
+        GTEST_SKIP() << dir << " is absent";
+    CKpic* a = AddPhoto(dir + "small-05.jpg", CPoint(0, 0));
+    CKpic* b = AddPhoto(dir + "small-06.jpg", CPoint(1, 0));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    m_core.m_FitPriority = 1;
+    const int result = RunFit(false);
+    if (result != 1) {
+        EXPECT_TRUE(m_host.Told(kMsgCannotFixPositions));
+        return;
+    }
+    ASSERT_GE(b->m_Status, 3);
+    // The reference fit's turn from the one photo to the other (its twelve photos, 339 points).
+    constexpr double referenceStep = 139.7064 - 110.8242;
+    EXPECT_NEAR(std::fabs(b->Yaw() - a->Yaw()) / kDegree, referenceStep, 1.0);
+}
+
 // Where a plain Fit's two walks meet, the miss of the seam between them is read off probes laid
 // across it and sought afresh. The walks' small errors add up over the turn and can leave the
 // seam farther off than the probes reach: on a ring of soft views (3600 x 2400 from a panorama
