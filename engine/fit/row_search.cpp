@@ -164,9 +164,9 @@ double ScoreAtSetFocal(CMcCore& set, CKpic* picture)
 // eight per cent of a wrong crop factor or focal, and the rounding of the equivalent on top.
 constexpr double LensFocalReach = 0.15;
 
-// A lens searched on a first pair must take the pair's misfit down to this share of what it was;
-// where the pair's focal lay beyond the lens's reach before the search (the pair refused unless
-// the lens explains it), to the second share.
+// A lens searched on a first pair must take the pair's misfit down to this share of what it was
+// (LensExplainsMisfit); where the pair's focal lay beyond the lens's reach before the search, so
+// that the pair is refused unless the lens explains it, down to the larger share.
 constexpr double LensExplainsMisfit = 0.5;
 constexpr double LensExplainsFocalBeyondReach = 0.75;
 // A step of a walk around a full row whose points fit within this many times the tolerance may

@@ -1629,8 +1629,8 @@ TEST_F(AutoFit, TwoPhotosAloneAreNotBentToAFalsePointAmongTheirFew)
 // the lens searched on the pair brings it within reach of the camera's and takes the misfit down
 // by a third. That search was thrown away for not halving the misfit, and the pair's fit pass then
 // bent the focal 15 per cent short instead: the two were reported fitted with their turn 35
-// degrees where a careful fit of the whole turn finds 28.9. A pair reported fitted must turn
-// about as far as its photos did.
+// degrees where a careful fit of the whole turn finds 28.9. The pair keeps the searched lens and
+// is fitted, turned about as far as its photos did.
 TEST_F(AutoFit, TwoCloseUpPhotosKeepTheLensTheirPairWasSearchedFor)
 {
     const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/pano-openpano-apartment/";
@@ -1641,11 +1641,7 @@ TEST_F(AutoFit, TwoCloseUpPhotosKeepTheLensTheirPairWasSearchedFor)
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     m_core.m_FitPriority = 1;
-    const int result = RunFit(false);
-    if (result != 1) {
-        EXPECT_TRUE(m_host.Told(kMsgCannotFixPositions));
-        return;
-    }
+    EXPECT_EQ(RunFit(false), 1);
     ASSERT_GE(b->m_Status, 3);
     // The reference fit's turn from the one photo to the other (its twelve photos, 339 points).
     constexpr double referenceStep = 139.7064 - 110.8242;
