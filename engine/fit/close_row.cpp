@@ -48,6 +48,24 @@ bool StrayLeavingGains(double with, double without, bool lensSettled)
 // A picture keeps at least as many points as a fitted picture needs.
 constexpr int FewestKeptPoints = 5;
 
+// The slots of a picture's fitted points.
+std::vector<int> FittedSlots(const CKpic& p)
+{
+    std::vector<int> slots;
+    for (int i = 0; i < CONTROL_POINT_SLOTS; ++i) {
+        const ControlPoint& cp = p.m_Points[static_cast<size_t>(i)];
+        if (cp.kind > 0 && cp.state >= 3)
+            slots.push_back(i);
+    }
+    return slots;
+}
+
+// How far (pixels at `focal`) a point lies from where its partner puts it.
+double PointMiss(const ControlPoint& cp, double focal)
+{
+    return ApproxSphericalDistance(cp.spherePosition, cp.target) * focal;
+}
+
 // Two photos alone: a point is dropped as a stray where leaving it out takes the pair's score
 // below this share of what it was (DropStraysOfAPair); at each of the walk's step sizes the focal
 // takes at most this many steps, so that it can move by a sixth and more.
@@ -675,7 +693,7 @@ int CMcCore::DropStrayPoints(CKpic* p, bool lensSettled)
             const double without = p->OptimizeOrientation();
             p->RefreshControlPoints();
             const ControlPoint& left = p->m_Points[static_cast<size_t>(i)];
-            const double d = ApproxSphericalDistance(left.spherePosition, left.target) * m_CommonFocal;
+            const double d = PointMiss(left, m_CommonFocal);
             if (d > StrayResidual && (worst < 0 || without < worstScore)) {
                 worst = i;
                 worstScore = without;
@@ -716,12 +734,7 @@ namespace {
 // solved on them it fitted to 0.8 pixel instead of 4.3.)
 int DropStraysByConsensus(CKpic* p, double focal)
 {
-    std::vector<int> fitted;
-    for (int i = 0; i < CONTROL_POINT_SLOTS; ++i) {
-        const ControlPoint& cp = p->m_Points[static_cast<size_t>(i)];
-        if (cp.kind > 0 && cp.state >= 3)
-            fitted.push_back(i);
-    }
+    const std::vector<int> fitted = FittedSlots(*p);
     const size_t n = fitted.size();
     if (n <= static_cast<size_t>(FewestKeptPoints))
         return 0;
@@ -743,7 +756,7 @@ int DropStraysByConsensus(CKpic* p, double focal)
             double miss = 0.0;
             for (int i : fitted) {
                 const ControlPoint& cp = p->m_Points[static_cast<size_t>(i)];
-                const double d = ApproxSphericalDistance(cp.spherePosition, cp.target) * focal;
+                const double d = PointMiss(cp, focal);
                 if (d < StrayResidual) {
                     agree.push_back(i);
                     miss += d;
@@ -787,12 +800,7 @@ int DropStraysByConsensus(CKpic* p, double focal)
 // it was and its second photo solved on those that stand.
 int CMcCore::DropStraysOfAPair(CKpic* p)
 {
-    std::vector<int> fitted;
-    for (int i = 0; i < CONTROL_POINT_SLOTS; ++i) {
-        const ControlPoint& cp = p->m_Points[static_cast<size_t>(i)];
-        if (cp.kind > 0 && cp.state >= 3)
-            fitted.push_back(i);
-    }
+    const std::vector<int> fitted = FittedSlots(*p);
     const size_t most = fitted.size() / 3;
     if (fitted.size() <= static_cast<size_t>(HeldByPoints) || m_JobMode == -1)
         return 0;
@@ -826,8 +834,7 @@ int CMcCore::DropStraysOfAPair(CKpic* p)
                 p->m_Points[static_cast<size_t>(i)].state = -1;
             const double without = solve();
             const bool apart = std::all_of(going.begin(), going.end(), [&](int i) {
-                const ControlPoint& left = p->m_Points[static_cast<size_t>(i)];
-                return ApproxSphericalDistance(left.spherePosition, left.target) * m_CommonFocal > StrayResidual;
+                return PointMiss(p->m_Points[static_cast<size_t>(i)], m_CommonFocal) > StrayResidual;
             });
             if (apart && without < bestScore) {
                 bestScore = without;
