@@ -438,8 +438,18 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
     }
     // A try whose points agree only at a focal far from the 35 mm equivalent the camera wrote,
     // for the picture or, for the second picture, for the base picture its pair solved as well,
-    // has a focal the lens did not have: a wrong match hides behind it.
-    if (FitMode < 1 && (FocalLeavesItsLens(*picture) || (k == 2 && first && FocalLeavesItsLens(*first)))) {
+    // has a focal the lens did not have: a wrong match hides behind it. From the third picture
+    // on, the set's focal has been solved over the pictures already kept and may itself lie
+    // beyond the reach (the equivalent written off by more than a crop factor's error); a
+    // picture whose own focal agrees with the set's is then refused for nothing its match
+    // hides. (A ring of upright photos whose equivalent read 27 per cent long, written over the
+    // short side, had its first pair kept at a focal 12 per cent short of it; the fit pass took
+    // the set's focal to 15 per cent short, and every later picture, its own focal within a
+    // quarter of a per cent of the set's, was refused, on that focal and again on the one the
+    // lens search then found, within 0.3 per cent of the true one: the fit ended with the base
+    // picture alone.)
+    const bool offTheSet = k == 2 || !(std::fabs(picture->m_Focal / m_CommonFocal - 1.0) < FocalSpread);
+    if (FitMode < 1 && ((FocalLeavesItsLens(*picture) && offTheSet) || (k == 2 && first && FocalLeavesItsLens(*first)))) {
         if (std::find(m_RefusedOnLensFocal.begin(), m_RefusedOnLensFocal.end(), picture) == m_RefusedOnLensFocal.end())
             m_RefusedOnLensFocal.push_back(picture);
         rejectTry();

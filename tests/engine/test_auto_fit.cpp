@@ -1467,16 +1467,16 @@ const double kThirteenOfRhein3[13][3] = {{-3.9905150968605634, 2.471382565242835
 const std::vector<double> kThirteenExposures = {-1.2774, -0.4772, -1.1322, -0.2726, 0.0954, 1.3808, -0.111,
                                                 -0.6781, 0.816,   -1.2534, 1.0116,  -0.1427, 0.3364};
 
-// A hand-held ring of N views of the panorama, 1000 x 750 at a horizontal field of `fov`
-// degrees, laid in row 0 from its first photo: `poses` where the camera looked (degrees: turn,
-// tilt, roll), its lens drawing the corners in by `barrel`, and the 35 mm equivalent its camera
-// writes `share` long over the width, rounded to a millimetre and read over the picture's
-// diagonal as the intake reads it. `truth` gets the cameras; the photos as laid.
+// A hand-held ring of N views of the panorama, w x h (1000 x 750 unless given) at a horizontal
+// field of `fov` degrees, laid in row 0 from its first photo: `poses` where the camera looked
+// (degrees: turn, tilt, roll), its lens drawing the corners in by `barrel`, and the 35 mm
+// equivalent its camera writes `share` long over the width, rounded to a millimetre and read
+// over the picture's diagonal as the intake reads it. `truth` gets the cameras; the photos as
+// laid.
 template <size_t N>
 std::vector<CKpic*> LayBarrelledRing(CMcCore& set, const CImage& source, const double (&poses)[N][3], double barrel,
-                                     double share, CTruth& truth, double fov = 60.0)
+                                     double share, CTruth& truth, double fov = 60.0, int w = 1000, int h = 750)
 {
-    const int w = 1000, h = 750;
     truth = CTruth();
     truth.focal = w / 2.0 / std::tan(fov / 2.0 * kDegree);
     truth.imageWidth = w;
@@ -1991,6 +1991,48 @@ TEST_F(AutoFit, BarrelledRingWhoseFirstPairAgreesOnlyAtALongFocalHasItsLensSearc
         !fitRing(kThirteenOfRhein3, "rhein3", 1.0, 56.0, {}, false) ||
         !fitRing(kThirteenOfRhein3, "rhein3", 1.0, 56.0, kThirteenExposures, true))
         GTEST_SKIP() << "no rhein panorama";
+}
+
+// A hand-held ring of fourteen upright photos (750 x 1000, a field of 46 degrees across, a step
+// of about 26), its lens drawing the corners in by 5 per cent, shot up to a stop apart, laid
+// around its middle photo and fitted plain. Its camera wrote the 35 mm equivalent 5 per cent
+// short over the picture's width, its short side: read over the diagonal, the equivalent is 31
+// per cent long, beyond what a crop factor's error and the rounding reach. The first pair was
+// kept at a focal 13 per cent short of it, within that reach; the fit pass then took the set's
+// focal to 18 per cent short, and every later picture, its own focal within a quarter of a per
+// cent of the set's, was refused for leaving the equivalent: the fit ended with the first pair
+// alone.
+TEST_F(AutoFit, UprightRingWhoseEquivalentReadsFarLongFitsOnTheFocalItsPicturesAgreeOn)
+{
+    const CImage& source = RheinPanorama("rhein3");
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
+    const double poses[14][3] = {{19.8701, 2.2484, 2.7137},
+                                 {41.8911, 0.2853, 3.3695},
+                                 {70.377, 1.0745, 1.0954},
+                                 {100.0251, 2.3087, -3.0611},
+                                 {120.1408, 0.0313, 0.7273},
+                                 {151.7159, 0.8088, -0.3263},
+                                 {173.2899, -0.2577, 3.9298},
+                                 {197.4401, -0.0981, 0.9616},
+                                 {229.671, 0.5378, 1.7397},
+                                 {253.8777, 0.2074, 3.2259},
+                                 {279.5584, 0.1595, -3.2475},
+                                 {303.9521, 1.137, -1.5125},
+                                 {331.4897, -1.5773, 0.4313},
+                                 {352.7716, 1.6095, -2.2508}};
+    const double stops[14] = {-0.4688, -0.2141, 0.5735, -0.9351, -0.111, 0.662, -0.0676,
+                              0.9214,  0.9434,  -0.8221, -0.4854, 0.1844, -0.0566, 0.3076};
+    CTruth truth;
+    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, poses, 0.05, 0.95, truth, 46.0, 750, 1000);
+    for (size_t i = 0; i < laid.size(); ++i) {
+        ShootAtStops(*laid[i], stops[i]);
+        laid[i]->m_LayoutCell.x -= 6;
+    }
+    ASSERT_GT(laid[0]->m_DefaultFocal, 1.25 * truth.focal);
+    m_core.m_FitPriority = 1;
+    const int result = RunFit(false);
+    ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
 }
 
 // A lens search can leave a picture it cannot solve under the lens it settles on (its
