@@ -1995,18 +1995,19 @@ TEST_F(AutoFit, BarrelledRingWhoseFirstPairAgreesOnlyAtALongFocalHasItsLensSearc
 
 // A hand-held ring of fourteen upright photos (750 x 1000, a field of 46 degrees across, a step
 // of about 26), its lens drawing the corners in by 5 per cent, shot up to a stop apart, laid
-// around its middle photo and fitted plain. Its camera wrote the 35 mm equivalent 5 per cent
-// short over the picture's width, its short side: read over the diagonal, the equivalent is 31
-// per cent long, beyond what a crop factor's error and the rounding reach. The first pair was
-// kept at a focal 13 per cent short of it, within that reach; the fit pass then took the set's
-// focal to 18 per cent short, and every later picture, its own focal within a quarter of a per
-// cent of the set's, was refused for leaving the equivalent: the fit ended with the first pair
-// alone.
+// around its middle photo and fitted plain at the speed setting. Its camera wrote the 35 mm
+// equivalent 5 per cent short over the picture's width, its short side: read over the
+// diagonal, the equivalent is 31 per cent long, beyond what a crop factor's error and the
+// rounding reach. The first pair was kept at a focal 13 per cent short of it, within that
+// reach; the fit pass then took the set's focal to 18 per cent short, and every later picture,
+// its own focal within a quarter of a per cent of the set's, was refused for leaving the
+// equivalent: the fit ended with the first pair alone.
 TEST_F(AutoFit, UprightRingWhoseEquivalentReadsFarLongFitsOnTheFocalItsPicturesAgreeOn)
 {
     const CImage& source = RheinPanorama("rhein3");
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
+    // Where the cameras looked (degrees: turn, tilt, roll), and the stops they were shot at.
     const double poses[14][3] = {{19.8701, 2.2484, 2.7137},
                                  {41.8911, 0.2853, 3.3695},
                                  {70.377, 1.0745, 1.0954},
