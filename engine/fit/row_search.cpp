@@ -448,8 +448,10 @@ int CMcCore::FitPictureFromCandidates(CKpic* partner, CKpic* picture, int code, 
     // quarter of a per cent of the set's, was refused, on that focal and again on the one the
     // lens search then found, within 0.3 per cent of the true one: the fit ended with the base
     // picture alone.)
-    const bool offTheSet = k == 2 || !(std::fabs(picture->m_Focal / m_CommonFocal - 1.0) < FocalSpread);
-    if (FitMode < 1 && ((FocalLeavesItsLens(*picture) && offTheSet) || (k == 2 && first && FocalLeavesItsLens(*first)))) {
+    const bool leavesItsLens =
+        k == 2 ? FocalLeavesItsLens(*picture) || (first && FocalLeavesItsLens(*first))
+               : FocalLeavesItsLens(*picture) && !(std::fabs(picture->m_Focal / m_CommonFocal - 1.0) < FocalSpread);
+    if (FitMode < 1 && leavesItsLens) {
         if (std::find(m_RefusedOnLensFocal.begin(), m_RefusedOnLensFocal.end(), picture) == m_RefusedOnLensFocal.end())
             m_RefusedOnLensFocal.push_back(picture);
         rejectTry();
