@@ -6,12 +6,12 @@
 #
 #   bench/make_fresh_sets.sh OUTDIR [--jobs N] [NAME...]   (NAME: only the sets named, e.g. z5-tworow)
 #
-# OUTDIR/f1 ... OUTDIR/ad6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
+# OUTDIR/f1 ... OUTDIR/ae6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
 # then go to fit_camera_table.sh:  bench/fit_camera_table.sh --jobs 7 OUTDIR/*
 # Needs what mkviews.py needs: Debian's python3 with python3-numpy and python3-pil, hugin-tools
 # (nona), libjpeg-turbo-progs (cjpeg) and libimage-exiftool-perl; PYTHON names another interpreter.
 # The m sets came last of the first round and were never looked at while the fit was worked on.
-# The s to z, a to e, n, i, j, l, o, p, q, r, aa, ab, ac and ad sets were made later, a few at a time, each
+# The s to z, a to e, n, i, j, l, o, p, q, r, aa, ab, ac, ad and ae sets were made later, a few at a time, each
 # batch before the fit was looked at on it (y1's row above meets the turn only on a sliver: its
 # views are wider than tall); the recipes of the t sets were not kept. Renders repeat the poses
 # exactly; a few thousand pixels of a view may differ by a level between two runs. Sets of your
@@ -213,6 +213,12 @@ ad3-ring $r1 4003 --w 800 --h 600 --hfov 61 --row 0:11:0 --enlarge 4 --exif none
 ad4-tworow $r3 4004 --hfov 59 --row 0:12:0 --row=-36:6:20 --exif 35mm --focal-error -2 --ev 1.5 --vignette 0.4
 ad5-ring $r3 4005 --w 900 --h 600 --hfov 66 --row 0:10:0 --enlarge 3 --exif 35mm --focal-error 5 --barrel 0.03 --ev 1.2
 ad6-ring $r1 4006 --hfov 57 --row 0:13:0 --exif 35mm --focal-error -5 --vignette 0.3 --barrel 0.07
+ae1-ring $r1 4101 --hfov 59 --row 0:12:0 --exif 35mm --focal-error 6 --barrel 0.05 --ev 1.2
+ae2-tworow $r3 4102 --w 1200 --h 800 --hfov 60 --row 0:12:0 --row=-38:6:15 --exif 35mm --focal-error -6 --vignette 0.3
+ae3-ring $r3 4103 --w 800 --h 600 --hfov 63 --row 0:11:0 --enlarge 3 --exif none --ev 1.5 --barrel 0.04
+ae4-ring $r1 4104 --w 750 --h 1000 --hfov 48 --row 0:13:0 --exif 35mm --focal-error 4 --vignette 0.4 --ev 1
+ae5-tworow $r1 4105 --hfov 57 --row 0:13:0 --row 36:6:0 --exif 35mm --focal-error 9 --barrel 0.06
+ae6-ring $r3 4106 --w 900 --h 600 --hfov 61 --row 0:11:0 --enlarge 4 --exif 35mm --focal-error -4 --ev 1 --vignette 0.3
 SETS
 }
 one() {
