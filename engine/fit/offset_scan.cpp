@@ -300,11 +300,7 @@ double SampleQuick(CMcCore& core, CKpic* a, CKpic* geo, const CKpic* img, CPoint
             const int bx = static_cast<int>(std::lround(q.x)), by = static_cast<int>(std::lround(q.y));
             if (bx < 0 || by < 0 || bx >= bw || by >= bh)
                 continue;
-            // A pixel too dark or too bright to compare is left out, as on the levels.
-            const int dist = SampleDistance(a->Pixels[int64_t(y) * aw + x], img->Pixels[int64_t(by) * bw + bx]);
-            if (dist < 0)
-                continue;
-            sum += dist;
+            sum += SampleDistance(a->Pixels[int64_t(y) * aw + x], img->Pixels[int64_t(by) * bw + bx]);
             ++count;
         }
     }

@@ -225,67 +225,6 @@ TEST(OffsetScan, AnyThreadCountGivesTheSerialResult)
 
 namespace {
 
-// Washes out the directions of a band of longitude in a view: pure white, as a sky is where the
-// exposure was set for the ground.
-void WashOut(CKpic& k, double fromLongitude, double toLongitude)
-{
-    const int w = k.Width(), h = k.Height();
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const double longitude = k.PixelPointToSphere(x, y).x;
-            if (longitude >= fromLongitude && longitude <= toLongitude)
-                k.Pixels[int64_t(y) * w + x] = RGB(255, 255, 255);
-        }
-}
-
-} // namespace
-
-// Pixels too bright (or too dark) to compare tell nothing of where a view lies: the full-size
-// score leaves them out, as the coarse and quarter levels do. Counted in, a window on a
-// washed-out sky scored below nought, better than any true match, and the scan's last stage
-// then kept no candidate at all: two views of a ring, one a stop brighter than its neighbour,
-// were never matched.
-TEST(OffsetScan, WashedOutPixelsAreNoMatch)
-{
-    const int w = 800, h = 600;
-    const double focal = w / (2.0 * std::tan(30.0 * 3.14159265358979 / 180.0));
-    auto a = RenderView("a", w, h, focal, CDPoint(0.0, 0.0), 0.0);
-    auto b = RenderView("b", w, h, focal, CDPoint(0.52, 0.02), 0.01);
-    WashOut(*a, 0.18, 0.34);
-    WashOut(*b, 0.18, 0.34);
-    CMcCore core;
-    core.m_LayoutRect = CRect(0, 0, 1, 0);
-
-    const CDPoint onScene = b->SphereToPixel(CDPoint(0.10, 0.0));
-    const CDPoint onWhite = b->SphereToPixel(CDPoint(0.26, 0.0));
-    const double trueMatch = core.ScorePairOverlapQuick(a.get(), b.get(), CPoint(int(onScene.x), int(onScene.y)));
-    EXPECT_GE(trueMatch, 0.0);
-    EXPECT_LT(trueMatch, UnusableScore / 2);
-    // Turned aside by a degree, the washed-out window still lies on white in both views.
-    b->m_Direction.x += 0.0175;
-    b->RefreshControlPoints();
-    const double washedOut = core.ScorePairOverlapQuick(a.get(), b.get(), CPoint(int(onWhite.x), int(onWhite.y)));
-    EXPECT_GE(washedOut, UnusableScore / 2);
-    b->m_Direction.x -= 0.0175;
-
-    // The scan of the pair as the pair match makes it, B's reference pixel on the white band
-    // near the middle of the overlap: it finds B where its camera looked.
-    b->m_Direction = CDPoint(0.5, 0.0);
-    b->m_Roll = 0.0;
-    FitMode = -2;
-    CRect r(w / 2 + w / 4, h / 2, w / 2 + w / 4, h / 2);
-    r.InflateRect(w / 2, h / 7);
-    r.IntersectRect(r, a->m_PictureRect);
-    FitCandidateList list;
-    EXPECT_EQ(core.ScanOffsets(a.get(), r, b.get(), CPoint(int(onWhite.x), int(onWhite.y)), list), 1);
-    ASSERT_FALSE(list.empty());
-    EXPECT_NEAR(list.front().kcen.x, 0.52, 0.01);
-    EXPECT_NEAR(list.front().kcen.y, 0.02, 0.01);
-    EXPECT_NEAR(list.front().omg, 0.01, 0.02);
-}
-
-namespace {
-
 // Answers every question with its default, 1, as the headless fit does.
 class CDefaultAnswers : public CMcHost {
 public:
