@@ -969,7 +969,10 @@ int CMcCore::RunAutoFitSteps()
     // it, tied only to one another, stayed 2.1 degrees off with every point fitting, and the fit
     // reported success. Such a group is kept where its overlap with each fitted neighbour in the
     // layout agrees as a whole (a run placed right beside a picture sent back later); otherwise
-    // it goes back to unfitted and is tried again from the pictures the base picture holds.
+    // it goes back to unfitted and is tried again from the pictures the base picture holds. A
+    // group beside none of them goes back too: a two-row turn laid from its first photo, whose
+    // three pictures beside the base were sent back, ended with the message and the twelve
+    // pictures beyond them kept 2 degrees off the base, held by nothing.
     if (FitMode < 1 && m_JobMode != -1 && UnfitGroupsOffTheirNeighbours() > 0) {
         for (const auto& owned : m_Pictures)
             ClearTries(owned.get());
@@ -1140,15 +1143,19 @@ int CMcCore::UnfitGroupsOffTheirNeighbours()
             continue;
         const std::vector<CKpic*> group = tiedGroup(start, isHeld);
         seen.insert(seen.end(), group.begin(), group.end());
+        // A group beside no picture the base holds has nothing that measured where it lies
+        // against them: it goes back as well.
         bool agrees = true;
+        bool besideHeld = false;
         for (CKpic* p : group)
             for (CKpic* q : held) {
                 const CPoint d = p->m_LayoutCell - q->m_LayoutCell;
                 if (std::abs(d.x) + std::abs(d.y) != 1)
                     continue;
+                besideHeld = true;
                 agrees = agrees && OverlapAgreesAsAWhole(q, p) && OverlapAgreesAsAWhole(p, q);
             }
-        if (agrees)
+        if (besideHeld && agrees)
             continue;
         for (CKpic* p : group)
             p->m_Status = 0;

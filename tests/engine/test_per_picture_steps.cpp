@@ -290,4 +290,35 @@ TEST(PerPictureSteps, PicturesTiedToNoFittedPictureGoBackToUnfitted)
     EXPECT_EQ(status, (std::vector<int>{3, 3, 0, 3, 3, 0, 0}));
 }
 
+// A row fitted from the base picture, where the fit sent back the two pictures beside the base
+// after the others had been placed beyond them: the four left are tied to one another but
+// through no tie to the base, and none of them lies beside a picture the base holds. Nothing
+// measured where they lie against the base, and they go back to unfitted. (They had stayed
+// fitted: a two-row turn ended with twelve pictures 2 degrees off its base.)
+TEST(PerPictureSteps, GroupTiedToNothingTheBaseHoldsAndBesideNoneOfItGoesBack)
+{
+    SetEngineModeFlags();
+    UseIdentityLens();
+    CMcCore set;
+    std::vector<CKpic*> row;
+    for (int i = 0; i < 7; ++i) {
+        row.push_back(AddPicture(set, "v" + std::to_string(i), {0.4 * i, 0.0, 0.0}, 700.0));
+        row.back()->m_LayoutCell = CPoint(i, 0);
+    }
+    int32_t id = 100;
+    for (size_t i = 0; i + 1 < row.size(); ++i)
+        ASSERT_GE(LinkPictures(row[i], row[i + 1], 6, &id), 5);
+    set.SortPlacedFirst();
+    // Every picture tied to the base through its neighbours: nothing goes back.
+    EXPECT_EQ(set.UnfitGroupsOffTheirNeighbours(), 0);
+
+    row[1]->m_Status = 0;
+    row[2]->m_Status = 0;
+    EXPECT_EQ(set.UnfitGroupsOffTheirNeighbours(), 4);
+    std::vector<int> status;
+    for (const CKpic* p : row)
+        status.push_back(p->m_Status);
+    EXPECT_EQ(status, (std::vector<int>{3, 0, 0, 0, 0, 0, 0}));
+}
+
 } // namespace
