@@ -29,6 +29,15 @@ public:
     std::vector<int> statuses;
 };
 
+// The status of each picture of `row`, in its order.
+std::vector<int> StatusesOf(const std::vector<CKpic*>& row)
+{
+    std::vector<int> status;
+    for (const CKpic* p : row)
+        status.push_back(p->m_Status);
+    return status;
+}
+
 class PerPictureStepsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -284,10 +293,7 @@ TEST(PerPictureSteps, PicturesTiedToNoFittedPictureGoBackToUnfitted)
     row[2]->m_Status = 0;
     row[5]->m_Status = 0;
     EXPECT_EQ(set.UnfitPicturesTiedToNone(), 1);
-    std::vector<int> status;
-    for (const CKpic* p : row)
-        status.push_back(p->m_Status);
-    EXPECT_EQ(status, (std::vector<int>{3, 3, 0, 3, 3, 0, 0}));
+    EXPECT_EQ(StatusesOf(row), (std::vector<int>{3, 3, 0, 3, 3, 0, 0}));
 }
 
 // A row fitted from the base picture, where the fit sent back the two pictures beside the base
@@ -315,10 +321,7 @@ TEST(PerPictureSteps, GroupTiedToNothingTheBaseHoldsAndBesideNoneOfItGoesBack)
     row[1]->m_Status = 0;
     row[2]->m_Status = 0;
     EXPECT_EQ(set.UnfitGroupsOffTheirNeighbours(), 4);
-    std::vector<int> status;
-    for (const CKpic* p : row)
-        status.push_back(p->m_Status);
-    EXPECT_EQ(status, (std::vector<int>{3, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(StatusesOf(row), (std::vector<int>{3, 0, 0, 0, 0, 0, 0}));
 }
 
 } // namespace
