@@ -38,6 +38,21 @@ std::vector<int> StatusesOf(const std::vector<CKpic*>& row)
     return status;
 }
 
+// Lays a row of seven pictures 0.4 radian apart, each in its own layout cell and tied to the
+// next by six exact points; `firstIds` gets the first point id of each link.
+void LayLinkedRow(CMcCore& set, std::vector<CKpic*>& row, std::vector<int32_t>& firstIds)
+{
+    for (int i = 0; i < 7; ++i) {
+        row.push_back(AddPicture(set, "v" + std::to_string(i), {0.4 * i, 0.0, 0.0}, 700.0));
+        row.back()->m_LayoutCell = CPoint(i, 0);
+    }
+    int32_t id = 100;
+    for (size_t i = 0; i + 1 < row.size(); ++i) {
+        firstIds.push_back(id);
+        ASSERT_GE(LinkPictures(row[i], row[i + 1], 6, &id), 5);
+    }
+}
+
 class PerPictureStepsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -271,14 +286,8 @@ TEST(PerPictureSteps, PicturesTiedToNoFittedPictureGoBackToUnfitted)
     UseIdentityLens();
     CMcCore set;
     std::vector<CKpic*> row;
-    for (int i = 0; i < 7; ++i)
-        row.push_back(AddPicture(set, "v" + std::to_string(i), {0.4 * i, 0.0, 0.0}, 700.0));
-    int32_t id = 100;
     std::vector<int32_t> firstIds;
-    for (int i = 0; i + 1 < 7; ++i) {
-        firstIds.push_back(id);
-        ASSERT_GE(LinkPictures(row[static_cast<std::size_t>(i)], row[static_cast<std::size_t>(i + 1)], 6, &id), 5);
-    }
+    ASSERT_NO_FATAL_FAILURE(LayLinkedRow(set, row, firstIds));
     // The base's neighbour is fitted on the base's points: its own halves stay open, as do the
     // halves of the fourth picture toward the fifth.
     for (ControlPoint& cp : row[1]->m_Points)
@@ -307,13 +316,8 @@ TEST(PerPictureSteps, GroupTiedToNothingTheBaseHoldsAndBesideNoneOfItGoesBack)
     UseIdentityLens();
     CMcCore set;
     std::vector<CKpic*> row;
-    for (int i = 0; i < 7; ++i) {
-        row.push_back(AddPicture(set, "v" + std::to_string(i), {0.4 * i, 0.0, 0.0}, 700.0));
-        row.back()->m_LayoutCell = CPoint(i, 0);
-    }
-    int32_t id = 100;
-    for (size_t i = 0; i + 1 < row.size(); ++i)
-        ASSERT_GE(LinkPictures(row[i], row[i + 1], 6, &id), 5);
+    std::vector<int32_t> firstIds;
+    ASSERT_NO_FATAL_FAILURE(LayLinkedRow(set, row, firstIds));
     set.SortPlacedFirst();
     // Every picture tied to the base through its neighbours: nothing goes back.
     EXPECT_EQ(set.UnfitGroupsOffTheirNeighbours(), 0);
