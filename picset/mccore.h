@@ -279,6 +279,11 @@ public:
     // Sends back to unfitted the pictures of the home row past the link between columns `left`
     // and `left` + 1, seen from the base picture; how many of them were fitted.
     int UnfitRowPastLink(int left);
+    // Where the walks met between columns `left` and `left` + 1 of the home row (both pictures
+    // fitted, their turns more than half a turn apart) and the two pictures' overlap does not
+    // agree as a whole both ways, sends back to unfitted the row's pictures past that seam, seen
+    // from the base picture; how many.
+    int UnfitPastMeetingNotBorneOut(int left);
     // The fitted pictures above and below the home row whose overlaps do not bear them out: one
     // whose overlap with a fitted photo of the home row can be measured and agrees with none of
     // them either way as a row step must (OverlapAgreement), or, where none can be measured,

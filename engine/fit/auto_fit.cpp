@@ -5,6 +5,7 @@
 // Directions are (longitude, latitude) in radians; picture positions in pixels, y down.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -522,6 +523,9 @@ int CMcCore::RunAutoFitSteps()
     }
 
     int fitted = 0, reachable = 0;
+    // The seam where the walks met whose pictures beyond it the row's checks sent back.
+    constexpr int NoSeamSentBack = INT_MIN;
+    int seamSentBack = NoSeamSentBack;
     auto count = [&]() {
         int r = 0;
         const int f = CountConnectedPictures(-1, r);
@@ -884,6 +888,7 @@ int CMcCore::RunAutoFitSteps()
             before.Restore(*this);
             if (rowEnds || (OverlapAgreesAsAWhole(a, b) && OverlapAgreesAsAWhole(b, a)))
                 continue;
+            seamSentBack = left;
             UnfitRowPastLink(left);
             fitted = count();
             break;
@@ -980,6 +985,16 @@ int CMcCore::RunAutoFitSteps()
         fitted = count();
     }
 
+    // The checks above try once more what they send back, and every picture not fitted is tried
+    // then: the pictures past a seam where the walks met, sent back above for an overlap that did
+    // not agree, are placed again from the same side and meet at the same seam. (A soft enlarged
+    // ring laid from its first photo had its three pictures past such a seam sent back, their
+    // overlap there 0.66 and 0.91 of a pose beside it; a check later sent the row back and tried
+    // it again, the three were placed where they had been, and the fit reported success with
+    // that link 1.07 degrees off.) That seam is looked at once more as the fit leaves it; where
+    // it still does not agree, the pictures past it stay unfitted.
+    if (FitMode < 1 && m_JobMode != -1 && seamSentBack != NoSeamSentBack && UnfitPastMeetingNotBorneOut(seamSentBack) > 0)
+        fitted = count();
     // A break leaves no picture half placed: what was not fitted goes back to unfitted.
     for (const auto& owned : m_Pictures)
         if (owned->m_Status < 3 && owned->m_Status > 0) {
@@ -1048,6 +1063,17 @@ int CMcCore::UnfitBeyondLinksNotBorneOut()
         return UnfitRowPastLink(column);
     }
     return 0;
+}
+
+int CMcCore::UnfitPastMeetingNotBorneOut(int left)
+{
+    CKpic* a = PictureAtLayoutCell(CPoint(left, 0));
+    CKpic* b = PictureAtLayoutCell(CPoint(left + 1, 0));
+    if (!a || !b || a->m_Status < 3 || b->m_Status < 3 || !(std::fabs(a->Yaw() - b->Yaw()) > EnginePi))
+        return 0;
+    if (OverlapAgreesAsAWhole(a, b) && OverlapAgreesAsAWhole(b, a))
+        return 0;
+    return UnfitRowPastLink(left);
 }
 
 int CMcCore::UnfitRowPastLink(int left)

@@ -1908,6 +1908,39 @@ TEST_F(AutoFit, PicturesBeyondALinkItsOverlapDoesNotBearOutGoBack)
         EXPECT_EQ(laid[i]->m_Status >= 3, i < 9) << laid[i]->m_Path;
 }
 
+// Where a plain Fit's walks met inside the row (one of them gone over the row's ends) and the
+// seam between them does not agree as a whole, the pictures past it go back; a check that runs
+// later tries every picture not fitted once more, and a soft enlarged ring laid from its first
+// photo had the three past such a seam placed again where they had been and was reported
+// fitted with that link 1.07 degrees off. The seam is looked at again as the fit leaves it. The
+// ring of the test above, fitted, its last three pictures taken round the other way (as a walk
+// over the ends lays them): the seam agrees and nothing goes back; turned a degree along the
+// row, tied to one another and not to the picture before the seam, the three go back, and
+// only they.
+TEST_F(AutoFit, PicturesPastASeamWhereTheWalksMetThatDoesNotAgreeGoBack)
+{
+    const CImage& source = RheinPanorama("rhein1");
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein1");
+    CTruth truth;
+    const std::vector<CKpic*> laid = LayRingAroundItsMiddle(m_core, source, truth);
+    m_core.m_FitPriority = 1;
+    ASSERT_EQ(RunFit(false), 1);
+    ASSERT_EQ(laid[8]->m_LayoutCell, CPoint(3, 0));
+    for (size_t i = 9; i < laid.size(); ++i) {
+        laid[i]->m_Direction.x -= 2.0 * EnginePi;
+        laid[i]->RefreshControlPoints();
+    }
+    EXPECT_EQ(m_core.UnfitPastMeetingNotBorneOut(3), 0);
+    for (size_t i = 9; i < laid.size(); ++i) {
+        laid[i]->m_Direction.x += 1.0 * kDegree;
+        laid[i]->RefreshControlPoints();
+    }
+    EXPECT_EQ(m_core.UnfitPastMeetingNotBorneOut(3), 3);
+    for (size_t i = 0; i < laid.size(); ++i)
+        EXPECT_EQ(laid[i]->m_Status >= 3, i < 9) << laid[i]->m_Path;
+}
+
 // A hand-held ring of ten from a camera whose lens draws the corners in by 7.5 per cent (its
 // 35 mm equivalent exact), laid from its first photo and fitted plain at the speed setting. The
 // fit pass after the first pair took the focal a fifth long, through the lens not yet searched;
