@@ -886,10 +886,9 @@ int CMcCore::RunAutoFitSteps()
             if (closed)
                 continue;
             before.Restore(*this);
-            if (rowEnds || (OverlapAgreesAsAWhole(a, b) && OverlapAgreesAsAWhole(b, a)))
+            if (rowEnds || UnfitPastMeetingNotBorneOut(left) == 0)
                 continue;
             seamSentBack = left;
-            UnfitRowPastLink(left);
             fitted = count();
             break;
         }

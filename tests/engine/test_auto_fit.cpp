@@ -172,6 +172,11 @@ protected:
         return result;
     }
 
+    // The hand-held rhein1 ring of twelve laid around its middle photo (LayRingAroundItsMiddle)
+    // and fitted plain at the speed setting, the fit reporting success; `laid` gets the photos
+    // in turn order. Without the panorama the test is skipped.
+    void FitRhein1RingAroundItsMiddle(CTruth& truth, std::vector<CKpic*>& laid);
+
     // A fit that ended well: every picture fitted without the message, every camera within
     // `degrees` of the truth and the common focal within `focalShare` of the true one.
     void ExpectAllFitted(int result, const CTruth& truth, double degrees, double focalShare)
@@ -1522,6 +1527,16 @@ std::vector<CKpic*> LayRingAroundItsMiddle(CMcCore& set, const CImage& source, C
     return laid;
 }
 
+void AutoFit::FitRhein1RingAroundItsMiddle(CTruth& truth, std::vector<CKpic*>& laid)
+{
+    const CImage& source = RheinPanorama("rhein1");
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein1");
+    laid = LayRingAroundItsMiddle(m_core, source, truth);
+    m_core.m_FitPriority = 1;
+    ASSERT_EQ(RunFit(false), 1);
+}
+
 // Six views of a row above a turn of twelve that LayBarrelledRing laid, over every second column
 // (row -1), through the same lens, each with the focal `written` the camera wrote; their truth
 // follows the turn's in `truth`.
@@ -1892,13 +1907,11 @@ TEST_F(AutoFit, TurnWhoseEndsLieFarApartIsClosedByMatchingTheEnds)
 // they.
 TEST_F(AutoFit, PicturesBeyondALinkItsOverlapDoesNotBearOutGoBack)
 {
-    const CImage& source = RheinPanorama("rhein1");
-    if (source.pixels.empty())
-        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein1");
     CTruth truth;
-    const std::vector<CKpic*> laid = LayRingAroundItsMiddle(m_core, source, truth);
-    m_core.m_FitPriority = 1;
-    ASSERT_EQ(RunFit(false), 1);
+    std::vector<CKpic*> laid;
+    ASSERT_NO_FATAL_FAILURE(FitRhein1RingAroundItsMiddle(truth, laid));
+    if (IsSkipped())
+        return;
     EXPECT_EQ(m_core.UnfitBeyondLinksNotBorneOut(), 0);
     laid[9]->m_Direction.x += 15.0 * kDegree;
     laid[9]->RefreshControlPoints();
@@ -1919,13 +1932,11 @@ TEST_F(AutoFit, PicturesBeyondALinkItsOverlapDoesNotBearOutGoBack)
 // only they.
 TEST_F(AutoFit, PicturesPastASeamWhereTheWalksMetThatDoesNotAgreeGoBack)
 {
-    const CImage& source = RheinPanorama("rhein1");
-    if (source.pixels.empty())
-        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein1");
     CTruth truth;
-    const std::vector<CKpic*> laid = LayRingAroundItsMiddle(m_core, source, truth);
-    m_core.m_FitPriority = 1;
-    ASSERT_EQ(RunFit(false), 1);
+    std::vector<CKpic*> laid;
+    ASSERT_NO_FATAL_FAILURE(FitRhein1RingAroundItsMiddle(truth, laid));
+    if (IsSkipped())
+        return;
     ASSERT_EQ(laid[8]->m_LayoutCell, CPoint(3, 0));
     for (size_t i = 9; i < laid.size(); ++i) {
         laid[i]->m_Direction.x -= 2.0 * EnginePi;
