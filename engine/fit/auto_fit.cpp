@@ -801,6 +801,14 @@ int CMcCore::RunAutoFitSteps()
         // ends.
         auto closeFarTurn = [&](CKpic* a, CKpic* b, const std::vector<const CKpic*>& held, double score) {
             const int placed = count();
+            // The points the walks matched through the wrong focal hold the lens they were
+            // matched through: a two-row turn walked 3.3 per cent short and closed over its ends
+            // to 0.6 per cent long kept its lens drawing the corners in by 2 per cent where its
+            // photos have none, its points then fitted worse than before the closing, and the
+            // closing was taken back (every link of the row about a degree off). The lens is
+            // walked on points matched at the closed focal.
+            MatchFittedPictures(1.0, 4);
+            MatchFittedPictures(0.25, 4);
             SearchDistortionAtFocal();
             CloseTurnAtMeeting(a, b);
             OptimizeFit();
@@ -1158,7 +1166,26 @@ int CMcCore::UnfitGroupsOffTheirNeighbours()
                     group.push_back(other.get());
         return group;
     };
-    const std::vector<CKpic*> held = tiedGroup(base, [](const CKpic*) { return false; });
+    // A picture tied to the pictures the base holds by one point alone can turn about it. A view
+    // of a two-row turn's second row, placed where a false match put it, had its true points to
+    // the view beside it dropped as strays; held to the row by one point, with the next view tied
+    // only to it, the two were left 1.2 degrees off and the fit reported success. A picture is
+    // held where two fitted points at least tie it to the pictures held.
+    std::vector<CKpic*> held{base};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& other : m_Pictures) {
+            if (other->m_Status < 3 || std::find(held.begin(), held.end(), other.get()) != held.end())
+                continue;
+            int ties = 0;
+            for (const CKpic* h : held)
+                ties += FittedPointsShared(*other, *h);
+            if (ties >= 2) {
+                held.push_back(other.get());
+                grew = true;
+            }
+        }
+    }
     auto isHeld = [&](const CKpic* p) { return std::find(held.begin(), held.end(), p) != held.end(); };
     int unfitted = 0;
     std::vector<CKpic*> seen;

@@ -181,18 +181,27 @@ inline void FindRowEnds(const CMcCore& set, CKpic*& left, CKpic*& right)
     right = set.PictureAtLayoutCell(CPoint(set.m_HomeRowExtent.right, 0));
 }
 
-// Whether two pictures hold the two halves of one control point that the fit of one of them
+// How many control points two pictures hold the two halves of that the fit of one of them
 // uses (the other's half may be open: a base picture solves nothing).
-inline bool ShareFittedPoint(const CKpic& a, const CKpic& b)
+inline int FittedPointsShared(const CKpic& a, const CKpic& b)
 {
+    int shared = 0;
     for (const ControlPoint& p : a.m_Points) {
         if (!p.IsUsed() || p.state == -6 || p.pointId == 0)
             continue;
         for (const ControlPoint& q : b.m_Points)
-            if (q.IsUsed() && q.state != -6 && q.pointId == p.pointId && (p.state >= 3 || q.state >= 3))
-                return true;
+            if (q.IsUsed() && q.state != -6 && q.pointId == p.pointId && (p.state >= 3 || q.state >= 3)) {
+                ++shared;
+                break;
+            }
     }
-    return false;
+    return shared;
+}
+
+// Whether they hold one such point at least.
+inline bool ShareFittedPoint(const CKpic& a, const CKpic& b)
+{
+    return FittedPointsShared(a, b) > 0;
 }
 
 // The slots of the two halves of the closing point that two pictures share (state -6 in both);

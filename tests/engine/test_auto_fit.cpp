@@ -2370,3 +2370,73 @@ TEST_F(AutoFit, GroupHeldByNoTieToTheBaseIsTriedAgainWhereItsNeighbourDisagrees)
     const int result = RunFit(false);
     ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
 }
+
+namespace {
+
+// Where the cameras of a two-row turn over the rhein3 panorama looked (degrees: turn, tilt,
+// roll): twelve around the horizon, a step of about 30 degrees, and six 40 degrees off it over
+// every second one; and the exposures they chose (stops).
+const double kTurnOfTwoRows[12][3] = {{1.5610406832655608, -0.6614198425517148, -3.2888954879526873},
+                                      {30.603172202124313, -0.031831689722024326, 3.75159804609404},
+                                      {62.513549296051295, -0.48073304285123886, -0.4515534720948864},
+                                      {89.83611753165586, -0.7969727455481357, -0.6343562645922161},
+                                      {118.88294617868969, 0.6914149193964771, -1.508515795040351},
+                                      {146.2394791877645, 0.5462621709285935, -0.118244624084892},
+                                      {183.34768256256373, 2.38573012376229, -3.4008685511172994},
+                                      {212.40920765876064, -0.27681340821699596, -0.6604214016592937},
+                                      {241.13654492619082, 2.4587005962889696, 2.332259330204738},
+                                      {273.43615186419214, -2.1824166926658766, 0.5298798977797397},
+                                      {298.6389527263181, -2.23523683044509, 2.9838940824721822},
+                                      {329.13539443960667, -2.1162265147366655, -3.008283373028222}};
+const double kSecondRowOfTwo[6][3] = {{6.917628332260849, 40.38154404698501, -0.05277585993689726},
+                                      {71.89319751053559, 41.151783904482144, -1.0122851582006334},
+                                      {133.62445856903778, 38.94391567347026, -3.2854015767602407},
+                                      {190.3302980586319, 40.859810898678774, -0.3986310541979359},
+                                      {246.65048547833982, 40.709135658090176, -0.5433018595027965},
+                                      {307.21759468828725, 38.56120318774538, 3.72164195217196}};
+const double kTwoRowsExposures[18] = {-0.5842, 1.4061, 0.3897,  1.4634, -0.6501, -0.8870, 1.0269,  -1.0503, 0.7321,
+                                      -0.7190, -0.6540, 1.2909, -0.6964, 0.6368, -1.0362, 0.4394, 0.2256,  0.0611};
+
+} // namespace
+
+// A plain Fit of that turn, 1200 x 800 photos at a field of 59 degrees from a camera that wrote
+// its 35 mm equivalent 10 per cent long, laid around its middle photo at the speed setting. The
+// walks went round on a focal 3.3 per cent short. Closing the turn over its ends moved it by 4
+// per cent, and the lens walked at the closed focal on the points matched at the walks' focal
+// kept drawing the corners in by 2 per cent where these photos have none: the points fitted
+// worse than before, the closing was taken back, and the fit ended with the message, every link
+// of the row about a degree off and the turn's ends 12 degrees apart. On points matched at the
+// closed focal the closing held, but a view of the second row, its true points to the view
+// beside it dropped as strays, was held to the row by one point, and with the next view tied
+// only to it was left 1.2 degrees off while the fit reported success. Every fitted picture lies
+// true to its neighbours, and a fit that reports success has placed them all.
+TEST_F(AutoFit, TwoRowTurnWalkedOnAFocalFarShortIsClosedOnPointsMatchedAtTheClosedFocal)
+{
+    const CImage& source = RheinPanorama("rhein3");
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
+    CTruth truth;
+    std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, kTurnOfTwoRows, 0.0, 1.10, truth, 59.0, 1200, 800);
+    const std::vector<CKpic*> second = LayRowAbove(m_core, source, kSecondRowOfTwo, 0.0, laid[0]->m_DefaultFocal, truth);
+    laid.insert(laid.end(), second.begin(), second.end());
+    for (size_t i = 0; i < laid.size(); ++i) {
+        ShootAtStops(*laid[i], kTwoRowsExposures[i]);
+        laid[i]->m_LayoutCell.x -= 5;
+    }
+    m_core.m_FitPriority = 1;
+    const int result = RunFit(false);
+    // Along the turn, and each view of the second row to the photo of the turn beside it.
+    size_t fitted = 0;
+    for (size_t i = 0; i < laid.size(); ++i) {
+        if (laid[i]->m_Status < 3)
+            continue;
+        ++fitted;
+        const size_t beside = i < 12 ? (i + 11) % 12 : 2 * (i - 12);
+        if (laid[beside]->m_Status >= 3)
+            EXPECT_LT(LinkError(*laid[beside], truth.views[beside], *laid[i], truth.views[i], truth.focal), 0.5)
+                << laid[i]->m_Path;
+    }
+    EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.01);
+    if (result == 1)
+        EXPECT_EQ(fitted, laid.size());
+}
