@@ -1172,21 +1172,17 @@ int CMcCore::UnfitGroupsOffTheirNeighbours()
     // only to it, the two were left 1.2 degrees off and the fit reported success. A picture is
     // held where two fitted points at least tie it to the pictures held.
     std::vector<CKpic*> held{base};
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& other : m_Pictures) {
-            if (other->m_Status < 3 || std::find(held.begin(), held.end(), other.get()) != held.end())
-                continue;
-            int ties = 0;
-            for (const CKpic* h : held)
-                ties += FittedPointsShared(*other, *h);
-            if (ties >= 2) {
-                held.push_back(other.get());
-                grew = true;
-            }
-        }
-    }
     auto isHeld = [&](const CKpic* p) { return std::find(held.begin(), held.end(), p) != held.end(); };
+    std::vector<int> ties(m_Pictures.size(), 0); // fitted points to the pictures held so far
+    for (size_t next = 0; next < held.size(); ++next)
+        for (size_t i = 0; i < m_Pictures.size(); ++i) {
+            CKpic* other = m_Pictures[i].get();
+            if (other->m_Status < 3 || isHeld(other))
+                continue;
+            ties[i] += FittedPointsShared(*other, *held[next]);
+            if (ties[i] >= 2)
+                held.push_back(other);
+        }
     int unfitted = 0;
     std::vector<CKpic*> seen;
     for (const auto& owned : m_Pictures) {
