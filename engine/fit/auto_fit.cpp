@@ -5,7 +5,6 @@
 // Directions are (longitude, latitude) in radians; picture positions in pixels, y down.
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -524,8 +523,7 @@ int CMcCore::RunAutoFitSteps()
 
     int fitted = 0, reachable = 0;
     // The seam where the walks met whose pictures beyond it the row's checks sent back.
-    constexpr int NoSeamSentBack = INT_MIN;
-    int seamSentBack = NoSeamSentBack;
+    std::optional<int> seamSentBack;
     auto count = [&]() {
         int r = 0;
         const int f = CountConnectedPictures(-1, r);
@@ -1000,7 +998,7 @@ int CMcCore::RunAutoFitSteps()
     // it again, the three were placed where they had been, and the fit reported success with
     // that link 1.07 degrees off.) That seam is looked at once more as the fit leaves it; where
     // it still does not agree, the pictures past it stay unfitted.
-    if (FitMode < 1 && m_JobMode != -1 && seamSentBack != NoSeamSentBack && UnfitPastMeetingNotBorneOut(seamSentBack) > 0)
+    if (FitMode < 1 && m_JobMode != -1 && seamSentBack && UnfitPastMeetingNotBorneOut(*seamSentBack) > 0)
         fitted = count();
     // A break leaves no picture half placed: what was not fitted goes back to unfitted.
     for (const auto& owned : m_Pictures)
@@ -1156,14 +1154,20 @@ int CMcCore::UnfitGroupsOffTheirNeighbours()
     CKpic* base = GetFirstPicture();
     if (!base || base->m_Status < 3)
         return 0;
-    // The fitted pictures tied to `from` through one tie after another, but those `left` names.
-    auto tiedGroup = [&](CKpic* from, auto left) {
+    // The fitted pictures tied to `from` through one tie after another, but those `left` names:
+    // a picture joins where `fewest` fitted points at least tie it to the pictures gathered.
+    auto tiedGroup = [&](CKpic* from, auto left, int fewest) {
         std::vector<CKpic*> group{from};
+        std::vector<int> ties(m_Pictures.size(), 0); // fitted points to the pictures gathered so far
         for (size_t k = 0; k < group.size(); ++k)
-            for (const auto& other : m_Pictures)
-                if (other->m_Status >= 3 && !left(other.get()) &&
-                    std::find(group.begin(), group.end(), other.get()) == group.end() && ShareFittedPoint(*group[k], *other))
-                    group.push_back(other.get());
+            for (size_t i = 0; i < m_Pictures.size(); ++i) {
+                CKpic* other = m_Pictures[i].get();
+                if (other->m_Status < 3 || left(other) || std::find(group.begin(), group.end(), other) != group.end())
+                    continue;
+                ties[i] += FittedPointsShared(*other, *group[k]);
+                if (ties[i] >= fewest)
+                    group.push_back(other);
+            }
         return group;
     };
     // A picture tied to the pictures the base holds by one point alone can turn about it. A view
@@ -1171,25 +1175,15 @@ int CMcCore::UnfitGroupsOffTheirNeighbours()
     // the view beside it dropped as strays; held to the row by one point, with the next view tied
     // only to it, the two were left 1.2 degrees off and the fit reported success. A picture is
     // held where two fitted points at least tie it to the pictures held.
-    std::vector<CKpic*> held{base};
+    const std::vector<CKpic*> held = tiedGroup(base, [](const CKpic*) { return false; }, 2);
     auto isHeld = [&](const CKpic* p) { return std::find(held.begin(), held.end(), p) != held.end(); };
-    std::vector<int> ties(m_Pictures.size(), 0); // fitted points to the pictures held so far
-    for (size_t next = 0; next < held.size(); ++next)
-        for (size_t i = 0; i < m_Pictures.size(); ++i) {
-            CKpic* other = m_Pictures[i].get();
-            if (other->m_Status < 3 || isHeld(other))
-                continue;
-            ties[i] += FittedPointsShared(*other, *held[next]);
-            if (ties[i] >= 2)
-                held.push_back(other);
-        }
     int unfitted = 0;
     std::vector<CKpic*> seen;
     for (const auto& owned : m_Pictures) {
         CKpic* start = owned.get();
         if (start->m_Status < 3 || isHeld(start) || std::find(seen.begin(), seen.end(), start) != seen.end())
             continue;
-        const std::vector<CKpic*> group = tiedGroup(start, isHeld);
+        const std::vector<CKpic*> group = tiedGroup(start, isHeld, 1);
         seen.insert(seen.end(), group.begin(), group.end());
         // A group beside no picture the base holds has nothing that measured where it lies
         // against them: it goes back as well.
