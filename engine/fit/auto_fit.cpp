@@ -1164,7 +1164,7 @@ int CMcCore::UnfitGroupsOffTheirNeighbours()
                 CKpic* other = m_Pictures[i].get();
                 if (other->m_Status < 3 || left(other) || std::find(group.begin(), group.end(), other) != group.end())
                     continue;
-                ties[i] += FittedPointsShared(*other, *group[k]);
+                ties[i] += FittedPointsShared(*other, *group[k], fewest - ties[i]);
                 if (ties[i] >= fewest)
                     group.push_back(other);
             }

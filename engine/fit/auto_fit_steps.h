@@ -182,11 +182,14 @@ inline void FindRowEnds(const CMcCore& set, CKpic*& left, CKpic*& right)
 }
 
 // How many control points two pictures hold the two halves of that the fit of one of them
-// uses (the other's half may be open: a base picture solves nothing).
-inline int FittedPointsShared(const CKpic& a, const CKpic& b)
+// uses (the other's half may be open: a base picture solves nothing), counted up to `enough`:
+// the count stops there.
+inline int FittedPointsShared(const CKpic& a, const CKpic& b, int enough = CONTROL_POINT_SLOTS)
 {
     int shared = 0;
     for (const ControlPoint& p : a.m_Points) {
+        if (shared >= enough)
+            break;
         if (!p.IsUsed() || p.state == -6 || p.pointId == 0)
             continue;
         for (const ControlPoint& q : b.m_Points)
@@ -201,7 +204,7 @@ inline int FittedPointsShared(const CKpic& a, const CKpic& b)
 // Whether they hold one such point at least.
 inline bool ShareFittedPoint(const CKpic& a, const CKpic& b)
 {
-    return FittedPointsShared(a, b) > 0;
+    return FittedPointsShared(a, b, 1) > 0;
 }
 
 // The slots of the two halves of the closing point that two pictures share (state -6 in both);
