@@ -5,8 +5,11 @@
 //
 //   bench_fit_stage_trace PROJECT.fit TRUTH.json [--around-360] [--quality-priority] [--quiet]
 //                         [--distortion K] [--extra-closes N] [--tries] [--no-lens-data]
+//                         [--lens-focal F]
 //
 // --no-lens-data (experiment) treats every picture as having no focal from its photo.
+// --lens-focal F gives every picture the focal F (pixels) as a camera's 35 mm equivalent, for
+// photos written without camera data (BMP) that stand for ones that carry it.
 // --tries also prints the focal values at the start and end of every picture's try. A project
 // without truth (real photos: give any file as TRUTH.json) is traced by its focal values alone.
 //
@@ -377,7 +380,7 @@ int main(int argc, char** argv)
 {
     auto usage = []() {
         std::fprintf(stderr, "usage: bench_fit_stage_trace PROJECT.fit TRUTH.json [--around-360] [--quality-priority]\n"
-                             "           [--quiet] [--distortion K] [--extra-closes N] [--tries] [--no-lens-data]\n"
+                             "           [--quiet] [--distortion K] [--extra-closes N] [--tries] [--no-lens-data] [--lens-focal F]\n"
                              "           [--refine-after] [--refine-only]\n");
         return 2;
     };
@@ -385,6 +388,7 @@ int main(int argc, char** argv)
         return usage();
     bool around = false, quality = false, quiet = false, tries = false, noLensData = false, refineAfter = false, refineOnly = false;
     int extraCloses = 0;
+    double lensFocal = 0.0;
     const char* distortion = nullptr;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
@@ -402,6 +406,8 @@ int main(int argc, char** argv)
             refineOnly = refineAfter = true;
         else if (a == "--no-lens-data")
             noLensData = true;
+        else if (a == "--lens-focal" && i + 1 < argc)
+            lensFocal = std::atof(argv[++i]);
         else if (a == "--distortion" && i + 1 < argc)
             distortion = argv[++i];
         else if (a == "--extra-closes" && i + 1 < argc)
@@ -438,6 +444,13 @@ int main(int argc, char** argv)
         for (const auto& p : core->m_Pictures)
             p->m_LensSource = 0;
         std::printf("lens data ignored: every picture's lens source is 0\n");
+    }
+    if (lensFocal > 0.0) {
+        for (const auto& p : core->m_Pictures) {
+            p->m_LensSource = 2;
+            p->m_LensFocal = p->m_DefaultFocal = p->m_Focal = lensFocal;
+        }
+        std::printf("every picture given a 35 mm equivalent of %.3f px\n", lensFocal);
     }
     FitMode = around ? 2 : -2;
     // --refine-only: the project as it was saved, refined once (a fitted project opened again).
