@@ -14,24 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "imagefile/image_file.h"
 #include "picset/mccore.h"
+#include "ring_views.h"
 
 namespace {
 
-const std::string kViews = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-rhein3/";
-constexpr int kWidth = 800, kHeight = 600;
-constexpr double kFocal = 692.820323;  // 60 degrees across 800 pixels
+using bench::kRingStep;
+using bench::kRingViewFocal;
+using bench::kRingViewHeight;
+using bench::kRingViewWidth;
 constexpr double kPi = 3.14159265358979323846;
 
-bool Load(int view, CPixelArray& pixels)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "rhein3_v%02d.jpg", view);
-    CSize size(kWidth, kHeight);
-    return LoadImageFile(kViews + name, pixels, size, CRect(0, 0, 0, 0)) > 0;
-}
-
+// The photo shot `stops` brighter (darker below 0): every channel scaled in light, clipped at white.
 void ShootAtStops(CPixelArray& pixels, double stops)
 {
     const double gain = std::pow(2.0, stops);
@@ -46,20 +40,6 @@ void ShootAtStops(CPixelArray& pixels, double stops)
         const COLORREF c = pixels[k];
         pixels[k] = RGB(channel[GetRValue(c)], channel[GetGValue(c)], channel[GetBValue(c)]);
     }
-}
-
-CKpic* AddPicture(CMcCore& core, CPixelArray& pixels, double yaw)
-{
-    auto k = std::make_unique<CKpic>();
-    k->m_PictureRect = CRect(0, 0, kWidth, kHeight);
-    k->m_Focal = k->m_DefaultFocal = kFocal;
-    k->m_OpticalCentre = CDPoint(kWidth / 2.0 - 0.5, kHeight / 2.0 - 0.5);
-    k->m_Direction = CDPoint(yaw, 0.0);
-    k->m_Status = 3;
-    k->Pixels.Swap(pixels);
-    core.m_Pictures.push_back(std::move(k));
-    core.m_CommonFocal = kFocal;
-    return core.m_Pictures.back().get();
 }
 
 // Slot 0 of a at pa and slot 0 of b at pb, one point.
@@ -87,8 +67,8 @@ int main(int argc, char** argv)
     SetEngineModeFlags();
     std::vector<CPixelArray> views(12);
     for (int v = 0; v < 12; ++v)
-        if (!Load(v, views[static_cast<size_t>(v)])) {
-            std::fprintf(stderr, "bench_match_exposure: no synthetic views in %s\n", kViews.c_str());
+        if (!bench::LoadRingView(v, views[static_cast<size_t>(v)])) {
+            std::fprintf(stderr, "bench_match_exposure: no synthetic views in %s\n", bench::kRingViews.c_str());
             return 1;
         }
     std::printf("stops  right  off  refused   (points up to 20 px off, right: within 3 px)\n");
@@ -104,8 +84,9 @@ int main(int argc, char** argv)
             CMcCore core;
             CPixelArray pa = views[static_cast<size_t>(v)], pb = views[static_cast<size_t>((v + 1) % 12)];
             ShootAtStops(pb, s);
-            CKpic* a = AddPicture(core, pa, 0.0);
-            CKpic* b = AddPicture(core, pb, 30.0 * kPi / 180.0);
+            core.m_CommonFocal = kRingViewFocal;
+            CKpic* a = bench::AddRingPicture(core, pa, kRingViewWidth, kRingViewHeight, kRingViewFocal, 0.0);
+            CKpic* b = bench::AddRingPicture(core, pb, kRingViewWidth, kRingViewHeight, kRingViewFocal, kRingStep);
             for (int y = 70; y < 530; y += 37)
                 for (int x = 70; x < 730; x += 41) {
                     const CDPoint at(x + uniform(), y + uniform());

@@ -8,20 +8,15 @@
 #include <memory>
 #include <string>
 
-#include "imagefile/image_file.h"
 #include "picset/mccore.h"
+#include "ring_views.h"
 
 namespace {
 
-const std::string kViews = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-rhein3/";
-constexpr double kViewFocal = 692.820323;  // 60 degrees across 800 pixels
-constexpr double kRingStep = 30.0 * 3.14159265358979 / 180.0;
-
-bool Load(const std::string& file, CPixelArray& pixels)
-{
-    CSize size(800, 600);
-    return LoadImageFile(kViews + file, pixels, size, CRect(0, 0, 0, 0)) > 0;
-}
+using bench::AddRingPicture;
+using bench::kRingStep;
+using bench::kRingViewFocal;
+using bench::LoadRingView;
 
 // Bilinear enlargement by an integer-free factor.
 void Enlarge(const CPixelArray& src, int w, int h, double f, CPixelArray& dst, int& W, int& H)
@@ -57,24 +52,11 @@ struct CPair {
     CDPoint truth;
 };
 
-CKpic* AddPicture(CMcCore& core, CPixelArray& pixels, int w, int h, double focal, double yaw)
-{
-    auto k = std::make_unique<CKpic>();
-    k->m_PictureRect = CRect(0, 0, w, h);
-    k->m_Focal = focal;
-    k->m_OpticalCentre = CDPoint(w / 2.0 - 0.5, h / 2.0 - 0.5);
-    k->m_Direction = CDPoint(yaw, 0.0);
-    k->m_Status = 3;
-    k->Pixels.Swap(pixels);
-    core.m_Pictures.push_back(std::move(k));
-    return core.m_Pictures.back().get();
-}
-
 // Views 0 and 1 of the ring at the given enlargement, tied by one point on the houses.
 std::unique_ptr<CPair> MakePair(double scale)
 {
     CPixelArray p0, p1;
-    if (!Load("rhein3_v00.jpg", p0) || !Load("rhein3_v01.jpg", p1))
+    if (!LoadRingView(0, p0) || !LoadRingView(1, p1))
         return nullptr;
     auto pair = std::make_unique<CPair>();
     int w = 800, h = 600;
@@ -85,9 +67,9 @@ std::unique_ptr<CPair> MakePair(double scale)
         p0.Swap(e0);
         p1.Swap(e1);
     }
-    pair->core.m_CommonFocal = kViewFocal * scale;
-    pair->a = AddPicture(pair->core, p0, w, h, kViewFocal * scale, 0.0);
-    pair->b = AddPicture(pair->core, p1, w, h, kViewFocal * scale, kRingStep);
+    pair->core.m_CommonFocal = kRingViewFocal * scale;
+    pair->a = AddRingPicture(pair->core, p0, w, h, kRingViewFocal * scale, 0.0);
+    pair->b = AddRingPicture(pair->core, p1, w, h, kRingViewFocal * scale, kRingStep);
     const CDPoint pa(600.0 * scale, 290.0 * scale);
     pair->truth = pair->b->SphereToPixel(pair->a->PixelToSphere(pa));
     ControlPoint cp;
