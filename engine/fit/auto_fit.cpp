@@ -797,6 +797,18 @@ int CMcCore::RunAutoFitSteps()
         // tolerance on points enough to hold them, and the points fit better than before the
         // closing. So is a seam where the walks met inside the row, one of them gone over the
         // ends.
+        //
+        // A closing that moves the focal less is kept where every photo of the row that met the
+        // bar before still meets it. A picture it brings onto the bar is no reason to take it
+        // back (a ring's seam where its walks met, closed on a focal 0.1 per cent longer,
+        // brought an eleventh photo onto the bar and was taken back for it; the fit ended with
+        // the message and that photo unplaced); nor is a view above or below the row that the
+        // walks placed on their focal and the closed one leaves off the bar: such views are sent
+        // back and placed again on the closed turn's focal once the seams are closed (below). A
+        // two-row turn walked 1.9 per cent short and closed at its ends to 0.3 per cent long had
+        // two views below score 8.7 pixels where they had scored under one; the closing was
+        // taken back for them, and the fit ended with the message and a photo of the row 3.5
+        // degrees off.
         auto closeFarTurn = [&](CKpic* a, CKpic* b, const std::vector<const CKpic*>& held, double score) {
             const int placed = count();
             // The points the walks matched through the wrong focal hold the lens they were
@@ -839,7 +851,7 @@ int CMcCore::RunAutoFitSteps()
             if (closed && lensSearched && std::fabs(m_CommonFocal / walkedFocal - 1.0) > FarClosing)
                 closed = closeFarTurn(a, b, heldBefore, scoreBefore);
             else
-                closed = closed && PicturesMeetingTheBar(*this) == heldBefore;
+                closed = closed && ClosingKeepsTheRowHeld(heldBefore);
             return closed && m_JobMode != -1 && OverlapAgreesAsAWhole(a, b, RowStepAgreement) &&
                    OverlapAgreesAsAWhole(b, a, RowStepAgreement);
         };
@@ -1068,6 +1080,13 @@ int CMcCore::UnfitBeyondLinksNotBorneOut()
         return UnfitRowPastLink(column);
     }
     return 0;
+}
+
+bool CMcCore::ClosingKeepsTheRowHeld(const std::vector<const CKpic*>& heldBefore) const
+{
+    return std::all_of(heldBefore.begin(), heldBefore.end(), [&](const CKpic* p) {
+        return p->m_LayoutCell.y != 0 || (p->m_Status >= 3 && PassesRowAcceptance(p));
+    });
 }
 
 int CMcCore::UnfitPastMeetingNotBorneOut(int left)

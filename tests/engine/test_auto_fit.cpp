@@ -2440,3 +2440,56 @@ TEST_F(AutoFit, TwoRowTurnWalkedOnAFocalFarShortIsClosedOnPointsMatchedAtTheClos
     if (result == 1)
         EXPECT_EQ(fitted, laid.size());
 }
+
+// A closing of a plain Fit's row that moves the focal a little is judged by the photos of the
+// row that met the bar before it: a picture it brings onto the bar is no reason to take it back
+// (a ring's seam where its walks met, closed on a focal 0.1 per cent longer, brought an eleventh
+// photo onto the bar and was taken back; the fit ended with that photo unplaced), nor is a view
+// above or below the row that it leaves off the bar (a two-row turn walked 1.9 per cent short
+// had two views below score 8.7 pixels once its ends were closed; the closing was taken back,
+// and the fit ended with a photo of the row 3.5 degrees off). The two-row turn above, fitted:
+// the closing keeps the row held with one picture fewer on the bar before it, and with a view
+// above scoring off the bar; it does not with a photo of the row scoring off the bar.
+TEST_F(AutoFit, ClosingIsJudgedByThePhotosOfTheRowThatMetTheBarBeforeIt)
+{
+    const CImage& source = RheinPanorama("rhein3");
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
+    CTruth truth;
+    std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, kTurnOfTwoRows, 0.0, 1.0, truth, 59.0, 1200, 800);
+    const std::vector<CKpic*> second = LayRowAbove(m_core, source, kSecondRowOfTwo, 0.0, laid[0]->m_DefaultFocal, truth);
+    laid.insert(laid.end(), second.begin(), second.end());
+    for (CKpic* k : laid)
+        k->m_LayoutCell.x -= 5;
+    m_truth = &truth;
+    m_core.m_FitPriority = 1;
+    ASSERT_EQ(RunFit(false), 1);
+    std::vector<const CKpic*> held;
+    for (const CKpic* k : laid)
+        if (k->m_Status >= 3 && m_core.PassesRowAcceptance(k))
+            held.push_back(k);
+    // Every picture but the base, which holds no point of its own.
+    ASSERT_EQ(held.size(), laid.size() - 1);
+    EXPECT_TRUE(m_core.ClosingKeepsTheRowHeld(held));
+
+    // A photo off the bar before the closing and on it after.
+    std::vector<const CKpic*> fewer = held;
+    fewer.erase(std::find(fewer.begin(), fewer.end(), laid[3]));
+    EXPECT_TRUE(m_core.ClosingKeepsTheRowHeld(fewer));
+
+    // Solved again on a closed turn's focal, a picture can fit its points far worse than before.
+    auto offTheBar = [&](CKpic* k) {
+        k->m_FitScore = 2.0 * m_core.m_FitTolerance;
+        return !m_core.PassesRowAcceptance(k);
+    };
+    CKpic* above = laid[14];
+    ASSERT_EQ(above->m_LayoutCell.y, -1);
+    ASSERT_TRUE(offTheBar(above));
+    EXPECT_TRUE(m_core.ClosingKeepsTheRowHeld(held));
+    EXPECT_TRUE(m_core.ClosingKeepsTheRowHeld(fewer));
+
+    ASSERT_TRUE(offTheBar(laid[3]));
+    EXPECT_FALSE(m_core.ClosingKeepsTheRowHeld(held));
+    // A photo of the row that met the bar neither before nor after it.
+    EXPECT_TRUE(m_core.ClosingKeepsTheRowHeld(fewer));
+}
