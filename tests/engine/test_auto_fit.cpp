@@ -2397,6 +2397,19 @@ const double kSecondRowOfTwo[6][3] = {{6.917628332260849, 40.38154404698501, -0.
 const double kTwoRowsExposures[18] = {-0.5842, 1.4061, 0.3897,  1.4634, -0.6501, -0.8870, 1.0269,  -1.0503, 0.7321,
                                       -0.7190, -0.6540, 1.2909, -0.6964, 0.6368, -1.0362, 0.4394, 0.2256,  0.0611};
 
+// That turn cut from `source` as 1200 x 800 photos at a field of 59 degrees through a lens
+// without distortion, its camera writing `written` times the true focal, laid around its middle
+// photo: the turn's twelve, then the second row's six over every second column.
+std::vector<CKpic*> LayTurnOfTwoRowsAroundItsMiddle(CMcCore& set, const CImage& source, double written, CTruth& truth)
+{
+    std::vector<CKpic*> laid = LayBarrelledRing(set, source, kTurnOfTwoRows, 0.0, written, truth, 59.0, 1200, 800);
+    const std::vector<CKpic*> second = LayRowAbove(set, source, kSecondRowOfTwo, 0.0, laid[0]->m_DefaultFocal, truth);
+    laid.insert(laid.end(), second.begin(), second.end());
+    for (CKpic* k : laid)
+        k->m_LayoutCell.x -= 5;
+    return laid;
+}
+
 } // namespace
 
 // A plain Fit of that turn, 1200 x 800 photos at a field of 59 degrees from a camera that wrote
@@ -2416,13 +2429,9 @@ TEST_F(AutoFit, TwoRowTurnWalkedOnAFocalFarShortIsClosedOnPointsMatchedAtTheClos
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
     CTruth truth;
-    std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, kTurnOfTwoRows, 0.0, 1.10, truth, 59.0, 1200, 800);
-    const std::vector<CKpic*> second = LayRowAbove(m_core, source, kSecondRowOfTwo, 0.0, laid[0]->m_DefaultFocal, truth);
-    laid.insert(laid.end(), second.begin(), second.end());
-    for (size_t i = 0; i < laid.size(); ++i) {
+    const std::vector<CKpic*> laid = LayTurnOfTwoRowsAroundItsMiddle(m_core, source, 1.10, truth);
+    for (size_t i = 0; i < laid.size(); ++i)
         ShootAtStops(*laid[i], kTwoRowsExposures[i]);
-        laid[i]->m_LayoutCell.x -= 5;
-    }
     m_core.m_FitPriority = 1;
     const int result = RunFit(false);
     // Along the turn, and each view of the second row to the photo of the turn beside it.
@@ -2456,11 +2465,7 @@ TEST_F(AutoFit, ClosingIsJudgedByThePhotosOfTheRowThatMetTheBarBeforeIt)
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
     CTruth truth;
-    std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, kTurnOfTwoRows, 0.0, 1.0, truth, 59.0, 1200, 800);
-    const std::vector<CKpic*> second = LayRowAbove(m_core, source, kSecondRowOfTwo, 0.0, laid[0]->m_DefaultFocal, truth);
-    laid.insert(laid.end(), second.begin(), second.end());
-    for (CKpic* k : laid)
-        k->m_LayoutCell.x -= 5;
+    const std::vector<CKpic*> laid = LayTurnOfTwoRowsAroundItsMiddle(m_core, source, 1.0, truth);
     m_truth = &truth;
     m_core.m_FitPriority = 1;
     ASSERT_EQ(RunFit(false), 1);
