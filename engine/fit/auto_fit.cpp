@@ -840,10 +840,12 @@ int CMcCore::RunAutoFitSteps()
                     ClearTries(owned.get());
                 FitNextPicture(reachable, true);
             }
+            // As a closing that moves the focal less, it is judged by the photos of the row: a view
+            // above a two-row turn walked 16 per cent long and closed over its ends to the true
+            // focal fitted its three points to a quarter of a pixel, and the closing was taken
+            // back for the points it had lost (a camera 24 degrees off, the fit reporting success).
             return m_JobMode != -1 && count() >= placed && MeanPointScore(*this) < score &&
-                   std::all_of(held.begin(), held.end(), [&](const CKpic* p) {
-                       return p->m_Status >= 3 && p->CountFittedPoints() >= HeldByPoints && p->m_FitScore < m_FitTolerance;
-                   });
+                   ClosingKeepsTheRowHeld(held, HeldByPoints);
         };
         auto closeSeam = [&](CKpic* a, CKpic* b, const std::vector<const CKpic*>& heldBefore, double scoreBefore) {
             const double walkedFocal = m_CommonFocal;
@@ -1082,10 +1084,11 @@ int CMcCore::UnfitBeyondLinksNotBorneOut()
     return 0;
 }
 
-bool CMcCore::ClosingKeepsTheRowHeld(const std::vector<const CKpic*>& heldBefore) const
+bool CMcCore::ClosingKeepsTheRowHeld(const std::vector<const CKpic*>& heldBefore, int fewestPoints) const
 {
     return std::all_of(heldBefore.begin(), heldBefore.end(), [&](const CKpic* p) {
-        return p->m_LayoutCell.y != 0 || (p->m_Status >= 3 && PassesRowAcceptance(p));
+        return p->m_LayoutCell.y != 0 ||
+               (p->m_Status >= 3 && p->CountFittedPoints() >= fewestPoints && p->m_FitScore < m_FitTolerance);
     });
 }
 

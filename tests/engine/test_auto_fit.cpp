@@ -1866,9 +1866,11 @@ TEST_F(AutoFit, TurnClosedAtItsEndsSolvesEveryPictureWhateverTheListsOrder)
 // A turn walked on a focal several per cent off leaves its ends far beyond the reach of the
 // probes that measure a seam (a barrelled ring without a written focal was walked 9 per cent
 // long, its ends 28 degrees apart, and the fit reported success; another, 11 per cent long, was
-// left open). The same ring, fitted, is opened 9 per cent long, 8 per cent short and 12 per cent
-// long: the turn's ends, matched as a closed row's ends are, must close it each time, and leave
-// no point of that match behind.
+// left open; a two-row turn of photos without a focal, walked on the 16 per cent long focal their
+// size gives, was left open with a camera 24 degrees off, the fit reporting success). The same
+// ring, fitted, is opened 9 per cent long, 8 per cent short, 12 and 19 per cent long: the turn's
+// ends, matched as a closed row's ends are, must close it each time, and leave no point of that
+// match behind.
 TEST_F(AutoFit, TurnWhoseEndsLieFarApartIsClosedByMatchingTheEnds)
 {
     const CImage& source = RheinPanorama("rhein1");
@@ -1884,7 +1886,7 @@ TEST_F(AutoFit, TurnWhoseEndsLieFarApartIsClosedByMatchingTheEnds)
         return std::count_if(std::begin(k.m_Points), std::end(k.m_Points), [](const ControlPoint& p) { return p.IsUsed(); });
     };
     const auto pointsLeft = points(*laid[11]), pointsRight = points(*laid[0]);
-    for (const double open : {1.09, 0.92, 1.12}) {
+    for (const double open : {1.09, 0.92, 1.12, 1.19}) {
         SCOPED_TRACE(open);
         SolveOnScaledFocal(m_core, open);
         ASSERT_GT(WorstCameraError(), 8.0);
@@ -2456,7 +2458,8 @@ TEST_F(AutoFit, TwoRowTurnWalkedOnAFocalFarShortIsClosedOnPointsMatchedAtTheClos
 // photo onto the bar and was taken back; the fit ended with that photo unplaced), nor is a view
 // above or below the row that it leaves off the bar (a two-row turn walked 1.9 per cent short
 // had two views below score 8.7 pixels once its ends were closed; the closing was taken back,
-// and the fit ended with a photo of the row 3.5 degrees off). The two-row turn above, fitted:
+// and the fit ended with a photo of the row 3.5 degrees off); nor, for a far closing, is a view
+// above that fits fewer points than it did. The two-row turn above, fitted:
 // the closing keeps the row held with one picture fewer on the bar before it, and with a view
 // above scoring off the bar; it does not with a photo of the row scoring off the bar.
 TEST_F(AutoFit, ClosingIsJudgedByThePhotosOfTheRowThatMetTheBarBeforeIt)
@@ -2492,9 +2495,12 @@ TEST_F(AutoFit, ClosingIsJudgedByThePhotosOfTheRowThatMetTheBarBeforeIt)
     ASSERT_TRUE(offTheBar(above));
     EXPECT_TRUE(m_core.ClosingKeepsTheRowHeld(held));
     EXPECT_TRUE(m_core.ClosingKeepsTheRowHeld(fewer));
+    // A far closing's bar: four points.
+    EXPECT_TRUE(m_core.ClosingKeepsTheRowHeld(held, 4));
 
     ASSERT_TRUE(offTheBar(laid[3]));
     EXPECT_FALSE(m_core.ClosingKeepsTheRowHeld(held));
+    EXPECT_FALSE(m_core.ClosingKeepsTheRowHeld(held, 4));
     // A photo of the row that met the bar neither before nor after it.
     EXPECT_TRUE(m_core.ClosingKeepsTheRowHeld(fewer));
 }
