@@ -225,6 +225,8 @@ void CMcCore::OptimizeDistortion()
         return m_JobMode >= 0;
     };
 
+    const double startK = m_Distortion;
+    const double startFocal = m_CommonFocal;
     // Phase 1: each trial coefficient scored at the common focal as it stands.
     auto scoreAtFocal = [this](double k) {
         m_Distortion = k;
@@ -265,8 +267,18 @@ void CMcCore::OptimizeDistortion()
 
     m_Progress[EvaluationCounter] = 0;
     m_Progress[StepDistanceCounter] = 2;
-    if (!(k > -0.25 && k < 0.25))
-        k = -0.02;
+    // A walk that leaves the range ends on the lens and the focal it started from. Falling back
+    // to the lens the model starts from, it kept the focal found for the lens past the end: on a
+    // barrelled two-row set the points then fitted fifteen times worse than before the search,
+    // and the fit passes after it walked the focal 15 per cent long, a view 24 degrees off.
+    if (!(k > -0.25 && k < 0.25)) {
+        if (startK > -0.25 && startK < 0.25) {
+            k = startK;
+            m_CommonFocal = startFocal;
+        } else {
+            k = -0.02;
+        }
+    }
     m_Distortion = k;
     RebuildLensTable(k, KeepIndexScale);
     ApplyDefaultFocal(std::string());

@@ -145,6 +145,39 @@ TEST_F(CommonFocalTest, DistortionSearchRecoversTheLensOfGeneratedViews)
     EXPECT_LT(WorstMiss(poses), 0.05);
 }
 
+// A lens drawn in harder than the distortion may go: the search walks toward it, past the end of
+// the range, and the set is left with the lens and the focal the search started from, never worse
+// than it found them. Before, it fell back to the lens the model starts from while keeping the
+// focal found for the lens past the end: the points of a barrelled two-row set fitting fifteen
+// times worse, its next fit passes walking the focal 15 per cent long and a view 24 degrees off.
+TEST_F(CommonFocalTest, DistortionSearchRunningOutOfItsRangeKeepsTheLensItStartedFrom)
+{
+    LensTable& table = GetLensTable();
+    table.Reset();
+    table.SetReference(1.0, 500.0);
+    table.Build(-0.32, 0.95);
+    m_set.m_LensModelFactor = 0.95;
+    const std::vector<Pose> poses = AddViews(m_set, m_truth, {0, 1, 11, 12}, 8);
+    const double start = -0.235;
+    m_set.m_Distortion = start;
+    table.Reset();
+    table.Build(start, 0.95);
+    m_set.ApplyDefaultFocal(std::string());
+    const double scoreBefore = m_set.ScoreFocal(m_set.m_CommonFocal);
+    const double focalBefore = m_set.m_CommonFocal;
+    const double missBefore = WorstMiss(poses);
+    m_set.OptimizeDistortion();
+    const double scoreAfter = m_set.ScoreFocal(m_set.m_CommonFocal);
+    std::printf("distortion search past its range: k %.4f -> %.4f, focal %.3f -> %.3f, score %.4f -> %.4f, "
+                "worst picture %.4f -> %.4f deg\n",
+                start, m_set.m_Distortion, focalBefore, m_set.m_CommonFocal, scoreBefore, scoreAfter, missBefore,
+                WorstMiss(poses));
+    EXPECT_EQ(m_set.m_Distortion, start);
+    EXPECT_EQ(m_set.m_CommonFocal, focalBefore);
+    EXPECT_LE(scoreAfter, scoreBefore * 1.001);
+    EXPECT_LE(WorstMiss(poses), missBefore + 0.01);
+}
+
 // One point of a row picture moved off its feature, as a match on look-alike texture leaves it:
 // ten pixels turn the picture toward it and the point is dropped, the picture solved on the
 // others coming back where its camera was; two pixels are within what matching leaves and
