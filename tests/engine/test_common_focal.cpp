@@ -39,6 +39,22 @@ protected:
         return worst;
     }
 
+    // Views 0, 1, 11 and 12 as the lens table's own model with distortion `drawn` records them;
+    // the table is then built for `from`, where a search starts.
+    std::vector<Pose> AddViewsThroughLens(double drawn, double from)
+    {
+        LensTable& table = GetLensTable();
+        table.Reset();
+        table.SetReference(1.0, 500.0);
+        table.Build(drawn, 0.95);
+        m_set.m_LensModelFactor = 0.95;
+        const std::vector<Pose> poses = AddViews(m_set, m_truth, {0, 1, 11, 12}, 8);
+        m_set.m_Distortion = from;
+        table.Reset();
+        table.Build(from, 0.95);
+        return poses;
+    }
+
     CMcCore m_set;
     render_truth::CTruth m_truth;
 };
@@ -125,17 +141,9 @@ TEST_F(CommonFocalTest, FitPassBringsPerturbedPicturesBack)
 
 TEST_F(CommonFocalTest, DistortionSearchRecoversTheLensOfGeneratedViews)
 {
-    // The views as the lens table's own model with k = -0.02 records them.
-    LensTable& table = GetLensTable();
-    table.Reset();
-    table.SetReference(1.0, 500.0);
-    table.Build(-0.02, 0.95);
-    m_set.m_LensModelFactor = 0.95;
-    const std::vector<Pose> poses = AddViews(m_set, m_truth, {0, 1, 11, 12}, 8);
-    // Searched from no distortion.
-    m_set.m_Distortion = 0.0;
-    table.Reset();
-    table.Build(0.0, 0.95);
+    // The views as the lens table's own model with k = -0.02 records them, searched from no
+    // distortion.
+    const std::vector<Pose> poses = AddViewsThroughLens(-0.02, 0.0);
     const auto start = std::chrono::steady_clock::now();
     m_set.OptimizeDistortion();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -152,16 +160,8 @@ TEST_F(CommonFocalTest, DistortionSearchRecoversTheLensOfGeneratedViews)
 // times worse, its next fit passes walking the focal 15 per cent long and a view 24 degrees off.
 TEST_F(CommonFocalTest, DistortionSearchRunningOutOfItsRangeKeepsTheLensItStartedFrom)
 {
-    LensTable& table = GetLensTable();
-    table.Reset();
-    table.SetReference(1.0, 500.0);
-    table.Build(-0.32, 0.95);
-    m_set.m_LensModelFactor = 0.95;
-    const std::vector<Pose> poses = AddViews(m_set, m_truth, {0, 1, 11, 12}, 8);
     const double start = -0.235;
-    m_set.m_Distortion = start;
-    table.Reset();
-    table.Build(start, 0.95);
+    const std::vector<Pose> poses = AddViewsThroughLens(-0.32, start);
     m_set.ApplyDefaultFocal(std::string());
     const double scoreBefore = m_set.ScoreFocal(m_set.m_CommonFocal);
     const double focalBefore = m_set.m_CommonFocal;
