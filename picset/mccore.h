@@ -279,10 +279,13 @@ public:
     // Sends back to unfitted the pictures of the home row past the link between columns `left`
     // and `left` + 1, seen from the base picture; how many of them were fitted.
     int UnfitRowPastLink(int left);
+    // The fewest points within the fit tolerance that a picture of the row needs to meet the bar.
+    static constexpr int RowAcceptancePoints = 5;
     // Whether a closing keeps the home row held: every picture of row 0 among `heldBefore` (the
-    // fitted pictures that met the bar before it) is fitted and still meets the bar, five points
-    // (PassesRowAcceptance's) or `fewestPoints` within the fit tolerance.
-    bool ClosingKeepsTheRowHeld(const std::vector<const CKpic*>& heldBefore, int fewestPoints = 5) const;
+    // fitted pictures that met the bar before it) is fitted and still meets the bar, with
+    // `fewestPoints` points within the fit tolerance.
+    bool ClosingKeepsTheRowHeld(const std::vector<const CKpic*>& heldBefore,
+                                int fewestPoints = RowAcceptancePoints) const;
     // Where the walks met between columns `left` and `left` + 1 of the home row (both pictures
     // fitted, their turns more than half a turn apart) and the two pictures' overlap does not
     // agree as a whole both ways, sends back to unfitted the row's pictures past that seam, seen

@@ -215,6 +215,9 @@ double CMcCore::EvaluateSharedFocal()
     return best;
 }
 
+// The distortion coefficients the lens table takes (a project's is clamped to them on load).
+static bool InDistortionRange(double k) { return k > -0.25 && k < 0.25; }
+
 void CMcCore::OptimizeDistortion()
 {
     m_Progress[StepDistanceCounter] = 6;
@@ -271,8 +274,8 @@ void CMcCore::OptimizeDistortion()
     // to the lens the model starts from, it kept the focal found for the lens past the end: on a
     // barrelled two-row set the points then fitted fifteen times worse than before the search,
     // and the fit passes after it walked the focal 15 per cent long, a view 24 degrees off.
-    if (!(k > -0.25 && k < 0.25)) {
-        if (startK > -0.25 && startK < 0.25) {
+    if (!InDistortionRange(k)) {
+        if (InDistortionRange(startK)) {
             k = startK;
             m_CommonFocal = startFocal;
         } else {
@@ -303,7 +306,7 @@ void CMcCore::SearchDistortionAtFocal()
     };
     const double start = m_Distortion;
     double k = m_JobMode >= 0 ? WalkParameter(start, CoarseDistortionStep, MostDistortionIterations, scoreAtFocal, goOn) : start;
-    if (!(k > -0.25 && k < 0.25))
+    if (!InDistortionRange(k))
         k = start;
     m_Distortion = k;
     RebuildLensTable(k, KeepIndexScale);

@@ -830,7 +830,8 @@ int CMcCore::TakeBackPictures(const std::vector<CKpic*>& pictures)
 
 bool CMcCore::PassesRowAcceptance(const CKpic* picture) const
 {
-    return picture && picture->m_Status > 0 && picture->CountFittedPoints() >= 5 && picture->m_FitScore < m_FitTolerance;
+    return picture && picture->m_Status > 0 && picture->CountFittedPoints() >= RowAcceptancePoints &&
+           picture->m_FitScore < m_FitTolerance;
 }
 
 namespace {
