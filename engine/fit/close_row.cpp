@@ -916,7 +916,7 @@ int CMcCore::Close360Loop(const RowMeeting& meeting, double* heightMiss)
     CKpic* seamLeft = nullptr;
     CKpic* seamRight = nullptr;
     int si = -1, sj = -1;
-    bool linkedAllRound = true;
+    std::vector<size_t> untied;
     for (size_t k = 0; k < row.size(); ++k) {
         CKpic* a = row[k];
         CKpic* b = row[(k + 1) % row.size()];
@@ -927,10 +927,27 @@ int CMcCore::Close360Loop(const RowMeeting& meeting, double* heightMiss)
             si = i;
             sj = j;
         } else if (!ShareFittedPoint(*a, *b)) {
-            linkedAllRound = false;
+            untied.push_back(k);
         }
     }
-    if (!seamLeft && !linkedAllRound)
+    // A row untied at one link alone, without a closing point, is one chain of links from one
+    // side of that link round to the other: the walks met there, and the picture placed last
+    // took points from the side it was placed from only (the ends' closing point was taken
+    // away where the walk back tied the ends by points). The closing point is laid there, as
+    // where the walk back over the ends meets the pictures walked from the base, and must hold
+    // by its own points. (A ring laid from its first photo, Fit around 360 run again on the
+    // list the first fit left, met so, the walk back having missed the last picture on a
+    // knife's edge; it ended with the base picture alone, where the first fit had closed it
+    // with every camera within 0.15 degree.)
+    if (!seamLeft && untied.size() == 1 && m_JobMode != -1) {
+        CKpic* a = row[untied.front()];
+        CKpic* b = row[(untied.front() + 1) % row.size()];
+        if (LayClosingPoint(a, b, true) && ClosingSlots(*a, *b, si, sj)) {
+            seamLeft = a;
+            seamRight = b;
+        }
+    }
+    if (!seamLeft && !untied.empty())
         return -1;
     // A row tied all round by points (the last picture the walks placed took points from both
     // its neighbours, on the focal the row had then) has no closing point. Its ties cannot

@@ -28,6 +28,7 @@
 #include "picset/mchost.h"
 #include "geometry/projections.h"
 #include "geometry/rotation_fit.h"
+#include "tests/engine/fit_set_fixture.h"
 #include "tests/engine/test_render_truth.h"
 #include "tests/picset/fake_host_document.h"
 
@@ -1861,6 +1862,67 @@ TEST_F(AutoFit, TurnClosedAtItsEndsSolvesEveryPictureWhateverTheListsOrder)
         EXPECT_GE(k->m_Status, 3) << k->m_Path;
     EXPECT_LT(WorstCameraError(), 0.3);
     EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.002);
+}
+
+// Where a turn's two walks meet, the picture placed last may hold points from the side it was
+// placed from alone: its other neighbour, fitted by the other walk, shares none with it, and the
+// ends' closing point was taken away when the walk back tied the ends by points. The row is then
+// tied all round but at that one link, and has no closing point (a ring laid from its first
+// photo, Fit around 360 run again on the list the first fit left, ended there with the base
+// picture alone; the first fit, whose walk back placed that picture, had closed it with every
+// camera within 0.15 degree). The link left untied is where the row closes. The same ring as
+// above, fitted, is untied at its ends, and again between two pictures right of the base with its
+// ends tied by points, and each time opened 0.6 per cent long: closing where the walks met must
+// bring it back.
+TEST_F(AutoFit, TurnUntiedAtTheLinkWhereItsWalksMetIsClosedThere)
+{
+    for (const int at : {11, 9}) {
+        SCOPED_TRACE("untied after view " + std::to_string(at));
+        m_core.DeleteAllPictures();
+        CTruth truth;
+        std::vector<CKpic*> laid;
+        FitRhein1RingAroundItsMiddle(truth, laid);
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        m_truth = &truth;
+        ASSERT_LT(WorstCameraError(), 0.3);
+        CKpic* left = laid[static_cast<size_t>(at)];
+        CKpic* right = laid[static_cast<size_t>((at + 1) % laid.size())];
+        // A plain fit leaves the ends untied, without a closing point. Where the walks met
+        // elsewhere, the walk back tied the ends by points as a link of the row, and listed the
+        // pictures it placed from the far end toward the seam.
+        if (at != 11) {
+            int32_t id = 2000000000;
+            ASSERT_GE(fit_fixture::LinkPictures(laid[11], laid[0], 6, &id), 3);
+            auto& list = m_core.m_Pictures;
+            for (size_t k = laid.size() - 1; k > static_cast<size_t>(at); --k) {
+                const auto moved =
+                    std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == laid[k]; });
+                ASSERT_NE(moved, list.end());
+                std::rotate(moved, moved + 1, list.end());
+            }
+        }
+        for (int slot = 0; slot < CONTROL_POINT_SLOTS; ++slot) {
+            const ControlPoint& p = left->m_Points[static_cast<size_t>(slot)];
+            if (p.IsUsed() && p.pointId != 0 && right->HasPointId(p.pointId) > 0)
+                m_core.RemoveControlPoint(left, slot);
+        }
+        for (CKpic* k : laid)
+            k->CompactControlPoints();
+        ASSERT_FALSE(ShareFittedPoint(*left, *right));
+        // The turn opened: the row's focal 0.6 per cent long, the seam's halves about 2 degrees
+        // apart.
+        m_core.m_CommonFocal *= 1.006;
+        for (CKpic* k : laid) {
+            k->m_Focal *= 1.006;
+            k->RefreshControlPoints();
+        }
+        EXPECT_EQ(m_core.Close360Loop(RowMeeting{left, right}), 1);
+        for (CKpic* k : laid)
+            EXPECT_GE(k->m_Status, 3) << k->m_Path;
+        EXPECT_LT(WorstCameraError(), 0.3);
+        EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.002);
+    }
 }
 
 // A turn walked on a focal several per cent off leaves its ends far beyond the reach of the
