@@ -289,6 +289,17 @@ FitCandidate CMcCore::CellNeighbourCandidate(CKpic* picture, int statusMin, bool
         const bool acrossGap = acrossEmptyCells && own.y != 0 && AcrossEmptyCell(*this, *q, *picture, turn);
         if (acrossGap)
             dx = ColumnsBetween(*picture, *q, turn) / 2;
+        // Over a turn of an odd number of columns, such a row's last and first pictures lie side
+        // by side over the turn's ends, no cell between them: each is the other's side neighbour
+        // (a two-row turn of eleven columns left its last view above unfitted: the view below it
+        // shares only a sliver with it, and the one beside it over the ends was never tried).
+        // The picture hung there has that one link to hold it, so its neighbour must be held by
+        // more than the bare five points a picture is kept on: a view above placed from the view
+        // below on five points, 1.4 degrees off in pitch, took its neighbour over the ends 2.5
+        // degrees off with it, and the fit that followed could pull neither back.
+        else if (turn > 0 && own.y != 0 && dy == 0 && std::abs(ColumnsBetween(*picture, *q, turn)) == 1 &&
+                 q->CountFittedPoints() > RowAcceptancePoints)
+            dx = ColumnsBetween(*picture, *q, turn);
         if (std::abs(dx) > 1 || std::abs(dy) > 1 || (dx == 0 && dy == 0))
             continue;
         const int index = 3 * dy + 4 + dx;

@@ -141,7 +141,10 @@ TEST(LayoutGrid, NextPictureComesFromItsCheapestNeighbour)
 // empty cell. Where asked, the picture beyond the empty cell is the side's neighbour; never in
 // the home row, and never past a cell that holds a picture. Around 360, the row above meets
 // itself over the ends of the turn (the home row's columns): its last picture's neighbour
-// beyond the empty cell at the end is its first.
+// beyond the empty cell at the end is its first. Over a turn of an odd number of columns its
+// last and first pictures lie side by side over the ends, no cell between them: there too each
+// is the other's side neighbour (the home row's ends are not), where it is held by more than the
+// five points a picture is kept on.
 TEST(LayoutGrid, RowOverEverySecondColumnHasNeighboursAcrossTheEmptyCells)
 {
     struct Case {
@@ -152,12 +155,18 @@ TEST(LayoutGrid, RowOverEverySecondColumnHasNeighboursAcrossTheEmptyCells)
         int partner;  // index of the expected partner, -1 for none
         int code;
         bool around = false;  // Fit around 360
+        int held = 8;         // the fitted points of each fitted picture
     };
     // A turn of six columns, 0 to 5, and its row above over columns 0, 2 and 4.
     const std::vector<CPoint> turn = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {0, 1}, {2, 1}, {4, 1}};
     // The cells below the picture to fit and beside those are not fitted.
     const std::vector<int> lastAbove = {3, 3, 3, 0, 0, 0, 3, 0, 0};
     const std::vector<int> firstAbove = {0, 0, 3, 3, 3, 0, 3, 0, 0};
+    // A turn of seven columns, 0 to 6, and its row above over columns 0, 2, 4 and 6.
+    const std::vector<CPoint> odd = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {0, 1}, {2, 1}, {4, 1}, {6, 1}};
+    const std::vector<CPoint> oddFirstLast = {odd[0], odd[1], odd[2], odd[3], odd[4], odd[5], odd[6], odd[10], odd[8], odd[9], odd[7]};
+    const std::vector<int> oddLastAbove = {3, 3, 3, 3, 0, 0, 0, 3, 0, 0, 0};
+    const std::vector<int> oddFirstAbove = {0, 0, 3, 3, 3, 3, 3, 3, 0, 0, 0};
     const Case cases[] = {
         {"above, the cell between empty", {{0, 0}, {0, 1}, {2, 1}}, {3, 3, 0}, true, 1, 6},
         {"the other way", {{0, 0}, {0, 1}, {-2, 1}}, {3, 3, 0}, true, 1, 4},
@@ -172,11 +181,21 @@ TEST(LayoutGrid, RowOverEverySecondColumnHasNeighboursAcrossTheEmptyCells)
         {"plain, not over the ends", turn, lastAbove, true, -1, 0},
         {"around 360, a picture at the end", {turn[0], turn[1], turn[2], turn[3], turn[4], turn[5], turn[6], {5, 1}, turn[8]},
          lastAbove, true, -1, 0, true},
+        {"around 360, odd turn, side by side over the ends", odd, oddLastAbove, true, 7, 4, true},
+        {"around 360, odd turn, the other way", oddFirstLast, oddFirstAbove, true, 7, 6, true},
+        {"plain, odd turn, not over the ends", odd, oddLastAbove, true, -1, 0},
+        {"around 360, odd turn, the view over the ends held by five points", odd, oddLastAbove, true, -1, 0, true, 5},
+        {"around 360, odd turn, not the home row's ends", {odd[0], odd[1], odd[2], odd[3], odd[4], odd[5], odd[6]},
+         {3, 0, 0, 0, 0, 0, 0}, true, -1, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CMcCore set;
         AddCells(set, c.cells, c.statuses);
+        int32_t id = 1;
+        for (const auto& k : set.m_Pictures)
+            for (int slot = 0; k->m_Status >= 3 && slot < c.held; ++slot)
+                SetLinkEnd(k.get(), slot, CDPoint(10.0 * slot, 10.0), CDPoint(0.0, 0.0), id++);
         set.BuildLayoutGrid();
         CKpic* picture = set.m_Pictures.back().get();
         const FitCandidate n = set.CellNeighbourCandidate(picture, 3, c.across, c.around);
