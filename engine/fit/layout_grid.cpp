@@ -287,8 +287,9 @@ FitCandidate CMcCore::CellNeighbourCandidate(CKpic* picture, int statusMin, bool
         // picture beyond the empty cell is the side's neighbour, tried after the pictures that
         // touch the cell.
         const bool acrossGap = acrossEmptyCells && own.y != 0 && AcrossEmptyCell(*this, *q, *picture, turn);
+        const int columns = ColumnsBetween(*picture, *q, turn);
         if (acrossGap)
-            dx = ColumnsBetween(*picture, *q, turn) / 2;
+            dx = columns / 2;
         // Over a turn of an odd number of columns, such a row's last and first pictures lie side
         // by side over the turn's ends, no cell between them: each is the other's side neighbour
         // (a two-row turn of eleven columns left its last view above unfitted: the view below it
@@ -297,9 +298,9 @@ FitCandidate CMcCore::CellNeighbourCandidate(CKpic* picture, int statusMin, bool
         // more than the bare five points a picture is kept on: a view above placed from the view
         // below on five points, 1.4 degrees off in pitch, took its neighbour over the ends 2.5
         // degrees off with it, and the fit that followed could pull neither back.
-        else if (turn > 0 && own.y != 0 && dy == 0 && std::abs(ColumnsBetween(*picture, *q, turn)) == 1 &&
+        else if (turn > 0 && own.y != 0 && dy == 0 && std::abs(columns) == 1 &&
                  q->CountFittedPoints() > RowAcceptancePoints)
-            dx = ColumnsBetween(*picture, *q, turn);
+            dx = columns;
         if (std::abs(dx) > 1 || std::abs(dy) > 1 || (dx == 0 && dy == 0))
             continue;
         const int index = 3 * dy + 4 + dx;
