@@ -884,6 +884,19 @@ int CMcCore::PlaceRemainingPictures(RowMeeting* meeting, RowWalkLens lens)
         return false;
     };
 
+    // A picture of the row that no try placed through the lens the walk started from is tried
+    // again once the lens is searched: its misfit may have been the lens's alone. (A ring whose
+    // lens draws the corners in by 9 per cent, laid around its middle: the base picture's
+    // neighbour a short step away, the overlap half the picture, fitted its points to 10 to 23
+    // pixels and was left beside the base; the lens searched four pictures later brought every
+    // other step to half a pixel, but that neighbour's side was not tried again, and from its
+    // other side the overlap held four points. The turn was not closed.)
+    auto tryRowAgainThroughTheNewLens = [&]() {
+        for (const auto& owned : m_Pictures)
+            if (owned->m_Status < 3 && owned->m_LayoutCell.y == 0)
+                ClearTries(owned.get());
+    };
+
     // One try of a picture beside a fitted horizontal neighbour: the scan as the row search
     // makes it, and, when that gives no match the points bear out, once more with the reach and
     // the roll weight of the pair match (steps up to about 45 degrees, neighbours rolled against
@@ -948,6 +961,7 @@ int CMcCore::PlaceRemainingPictures(RowMeeting* meeting, RowWalkLens lens)
             if (m_JobMode != -1 && PassesRowAcceptance(picture) &&
                 picture->m_FitScore < BentLensExplainsMisfit * misfit) {
                 lensSearched = true;
+                tryRowAgainThroughTheNewLens();
                 return true;
             }
             if (m_JobMode != -1)
@@ -1042,6 +1056,8 @@ int CMcCore::PlaceRemainingPictures(RowMeeting* meeting, RowWalkLens lens)
             SearchLensRadius();
             if (m_JobMode != -1 && !(MeanPointScore(*this) < score))
                 before.Restore(*this);
+            else if (m_JobMode != -1)
+                tryRowAgainThroughTheNewLens();
         }
         if (picture->m_Status >= 3 && (m_FittedCount == 4 || m_FittedCount == 8)) {
             AdjustBaseAnchor();

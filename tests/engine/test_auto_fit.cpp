@@ -2323,6 +2323,46 @@ TEST_F(AutoFit, AroundOneTurnABarrelledRingHasItsLensSearchedOnTheWalksFirstPair
     }
 }
 
+// Fit around 360 of a hand-held ring of twelve 900 x 600 views of the rhein1 panorama whose lens
+// draws the corners in by 9 per cent, its 35 mm equivalent written 3 per cent short, shot up to
+// 1.3 stops apart with the corners 30 per cent darker, laid around its middle photo. The base
+// picture's right neighbour lies a short step away (24 degrees, where the others lie 25 to 35)
+// and the one beyond it a long one (38.5): through the lens the walk starts from, the points of
+// the short step's wide overlap fitted to 10 to 20 pixels, and the neighbour was left unplaced.
+// The lens was searched on a later step, but the neighbour was then tried only from its far side,
+// whose narrow overlap held three points within the tolerance, and the turn was not closed: the
+// fit ended with the base picture alone. A picture of the row left unplaced is tried again once
+// the lens is searched.
+TEST_F(AutoFit, AroundOneTurnAPictureLeftUnplacedThroughTheFirstLensIsTriedAgainThroughTheSearchedOne)
+{
+    const CImage& source = RheinPanorama("rhein1");
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein1");
+    const double poses[12][3] = {{-2.6521669030204293, 1.271228182472632, 1.1406059103146386},
+                                 {31.93603411400698, 2.1876050966631366, -2.5589094261668874},
+                                 {60.3986277544181, 0.37805009572581305, -2.1485701197859823},
+                                 {90.0619093061944, -0.7082621941628426, -3.2035173545835516},
+                                 {117.6765521801677, -0.7146850193547332, 2.8435862017149907},
+                                 {152.65697766043152, -1.5391862117853776, -0.350668276550568},
+                                 {176.50348641638382, -1.60520268271642, -0.3432556645390843},
+                                 {215.0, -1.6142409574476853, 2.8851772903146804},
+                                 {241.4931362811555, 1.076096956826615, 1.6448137316175169},
+                                 {273.0963895562507, -1.824105366424869, 0.46189661474259847},
+                                 {303.8232638023814, -0.5262321264267433, -3.867379472085963},
+                                 {329.1594383419899, -2.2213088205847202, 1.8247250710262453}};
+    const double exposures[12] = {-0.9334, -0.401, -0.4749, 0.7422, -0.7854, 0.8828,
+                                  0.0988,  0.8268, 1.2558,  0.7558, -0.1322, 1.1833};
+    CTruth truth;
+    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, poses, 0.09, 0.97, truth, 59.0, 900, 600);
+    for (size_t i = 0; i < laid.size(); ++i) {
+        ShootAtStops(*laid[i], exposures[i], 0.3);
+        laid[i]->m_LayoutCell.x -= 5;
+    }
+    m_core.m_FitPriority = 1;
+    const int result = RunFit(true);
+    ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
+}
+
 namespace {
 
 // Where the cameras of a hand-held ring of twelve looked over the rhein3 panorama (degrees:
