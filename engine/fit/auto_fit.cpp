@@ -1144,30 +1144,61 @@ std::vector<CKpic*> CMcCore::OffRowPicturesNotBorneOut()
 {
     const CKpic* base = GetFirstPicture();
     std::vector<CKpic*> unborne;
+    // Two views above a turn can be hung one from the other a few degrees off, the first from a
+    // photo of the row diagonally below it, on points that agree with that photo alone; its
+    // partner may overlap no photo of the row at all (a two-row turn was reported fitted with
+    // two views above 2.1 and 2.4 degrees off; another failed with two left fitted 5.9 degrees
+    // off). Such a view disagrees both ways with a view beside it that the row bears out: one
+    // whose overlaps with the row agree, none of them disagreeing both ways (a true view's
+    // overlap with one photo of the row, a small corner of it, can disagree). A view that does
+    // is not borne out either. The true views of these turns agreed with the views beside
+    // them within 0.2, the ones off by a degree or more disagreed by 0.9 to 1.3.
+    struct Overlap {
+        CKpic* view;
+        const CKpic* other;
+        double agreement;  // the better of the two ways
+    };
+    std::vector<Overlap> besideViews;
+    std::vector<const CKpic*> rowBorne;
     for (const auto& owned : m_Pictures) {
         CKpic* p = owned.get();
         if (p == base || p->m_Status < 3 || p->m_LayoutCell == NO_LAYOUT_CELL || p->m_LayoutCell.y == 0)
             continue;
         if (m_JobMode == -1)
             break;
-        bool rowMeasured = false, rowAgrees = false, measured = false, agrees = false;
+        bool rowMeasured = false, rowAgrees = false, rowGainsays = false, measured = false, agrees = false;
         for (const auto& other : m_Pictures) {
             CKpic* q = other.get();
             if (q == p || q->m_Status < 3)
                 continue;
-            const bool inRow = q->m_LayoutCell != NO_LAYOUT_CELL && q->m_LayoutCell.y == 0;
+            const bool laid = q->m_LayoutCell != NO_LAYOUT_CELL;
+            const bool inRow = laid && q->m_LayoutCell.y == 0;
+            double best = -1.0;
             for (const double agreement : {OverlapAgreement(q, p), OverlapAgreement(p, q)}) {
                 if (agreement < 0.0)
                     continue;
+                best = best < 0.0 ? agreement : std::min(best, agreement);
                 measured = true;
                 agrees = agrees || agreement <= RowStepAgreement;
                 rowMeasured = rowMeasured || inRow;
                 rowAgrees = rowAgrees || (inRow && agreement <= RowStepAgreement);
             }
+            if (best > RowStepAgreement && inRow)
+                rowGainsays = true;
+            else if (best >= 0.0 && laid && !inRow)
+                besideViews.push_back({p, q, best});
         }
-        if (m_JobMode != -1 && (rowMeasured ? !rowAgrees : measured && !agrees))
+        if (m_JobMode == -1)
+            break;
+        if (rowMeasured ? !rowAgrees : measured && !agrees)
             unborne.push_back(p);
+        else if (rowMeasured && !rowGainsays)
+            rowBorne.push_back(p);
     }
+    auto listed = [](const auto& list, const CKpic* p) { return std::find(list.begin(), list.end(), p) != list.end(); };
+    for (const Overlap& o : besideViews)
+        if (m_JobMode != -1 && o.agreement > RowStepAgreement && listed(rowBorne, o.other) && !listed(unborne, o.view))
+            unborne.push_back(o.view);
     return unborne;
 }
 

@@ -2279,6 +2279,32 @@ TEST_F(AutoFit, AViewAboveTurnedAlongItsRowIsNotBorneOut)
             view->m_Direction.x -= turn * kDegree;
         }
     }
+    // A view above turned 4 degrees either way about its lower left corner, over the photo
+    // diagonally below it, as points matched on that photo's overlap alone leave it: that
+    // overlap still agrees, but the views beside it, which the row bears out, disagree with it,
+    // and it is not borne out (two of the six were kept so).
+    EXPECT_TRUE(m_core.OffRowPicturesNotBorneOut().empty());
+    for (CKpic* view : upper) {
+        SCOPED_TRACE(view->m_Path);
+        const CDPoint direction = view->m_Direction;
+        const double roll = view->m_Roll;
+        for (const double turn : {-4.0, 4.0}) {
+            {
+                const CDPoint corner(view->Width() * 0.15, view->Height() * 0.85);
+                const CDPoint fixed = view->PixelToSphere(corner);
+                view->m_Roll = roll + turn * kDegree;
+                for (int round = 0; round < 4; ++round) {
+                    const CDPoint now = view->PixelToSphere(corner);
+                    view->m_Direction.x += NormalizeAngle(fixed.x - now.x);
+                    view->m_Direction.y += fixed.y - now.y;
+                }
+                const std::vector<CKpic*> unborne = m_core.OffRowPicturesNotBorneOut();
+                EXPECT_NE(std::find(unborne.begin(), unborne.end(), view), unborne.end()) << turn;
+                view->m_Direction = direction;
+                view->m_Roll = roll;
+            }
+        }
+    }
 }
 
 // Fit around 360 of a hand-held ring of twelve from a camera whose lens draws the corners in by
