@@ -1149,10 +1149,11 @@ std::vector<CKpic*> CMcCore::OffRowPicturesNotBorneOut()
     // partner may overlap no photo of the row at all (a two-row turn was reported fitted with
     // two views above 2.1 and 2.4 degrees off; another failed with two left fitted 5.9 degrees
     // off). Such a view disagrees both ways with a view beside it that the row bears out: one
-    // whose overlaps with the row agree, none of them disagreeing both ways (a true view's
-    // overlap with one photo of the row, a small corner of it, can disagree). A view that does
+    // whose overlaps with the row agree, none of them disagreeing both ways. A view that does
     // is not borne out either. The true views of these turns agreed with the views beside
-    // them within 0.2, the ones off by a degree or more disagreed by 0.9 to 1.3.
+    // them within 0.3, the ones off by a degree or more disagreed by 0.9 to 1.3. (One photo of
+    // the row disagreeing is not enough: a true view's small corner overlap with one photo of
+    // the row disagreed as much in 4 of 164 fits of two-row turns.)
     struct Overlap {
         CKpic* view;
         const CKpic* other;
