@@ -1140,7 +1140,7 @@ int CMcCore::UnfitPicturesTiedToNone()
     return static_cast<int>(loose.size());
 }
 
-std::vector<CKpic*> CMcCore::OffRowPicturesNotBorneOut()
+std::vector<CKpic*> CMcCore::OffRowPicturesNotBorneOut(bool byViewsBeside)
 {
     const CKpic* base = GetFirstPicture();
     std::vector<CKpic*> unborne;
@@ -1149,11 +1149,13 @@ std::vector<CKpic*> CMcCore::OffRowPicturesNotBorneOut()
     // partner may overlap no photo of the row at all (a two-row turn was reported fitted with
     // two views above 2.1 and 2.4 degrees off; another failed with two left fitted 5.9 degrees
     // off). Such a view disagrees both ways with a view beside it that the row bears out: one
-    // whose overlaps with the row agree, none of them disagreeing both ways. A view that does
-    // is not borne out either. The true views of these turns agreed with the views beside
-    // them within 0.3, the ones off by a degree or more disagreed by 0.9 to 1.3. (One photo of
-    // the row disagreeing is not enough: a true view's small corner overlap with one photo of
-    // the row disagreed as much in 4 of 164 fits of two-row turns.)
+    // whose overlaps with the row agree, none of them disagreeing both ways. Around 360
+    // (`byViewsBeside`) a view that does is not borne out either: the true views of those turns
+    // agreed with the views beside them within 0.3, the ones off by a degree or more disagreed
+    // by 0.9 to 1.3. (One photo of the row disagreeing is not enough: a true view's small corner
+    // overlap with one photo of the row disagreed as much in 4 of 164 fits of two-row turns.
+    // Nor is the rule used at the end of a plain Fit, whose views may drift apart along their
+    // row: there it refused two true views above a hand-held two-row set.)
     struct Overlap {
         CKpic* view;
         const CKpic* other;
@@ -1198,7 +1200,7 @@ std::vector<CKpic*> CMcCore::OffRowPicturesNotBorneOut()
     }
     auto listed = [](const auto& list, const CKpic* p) { return std::find(list.begin(), list.end(), p) != list.end(); };
     for (const Overlap& o : besideViews)
-        if (m_JobMode != -1 && o.agreement > RowStepAgreement && listed(rowBorne, o.other) && !listed(unborne, o.view))
+        if (byViewsBeside && m_JobMode != -1 && o.agreement > RowStepAgreement && listed(rowBorne, o.other) && !listed(unborne, o.view))
             unborne.push_back(o.view);
     return unborne;
 }
@@ -1618,7 +1620,7 @@ int CMcCore::FitAllPictures(RowFocalStart start, RowWalkLens lens)
     // the closed row, and the row closed and checked again; those still not borne out are left
     // unfitted, and the fit says so.
     for (int round = 0; round < 2 && m_JobMode != -1 && closed >= 1; ++round) {
-        if (TakeBackPictures(OffRowPicturesNotBorneOut()) == 0 || m_JobMode == -1)
+        if (TakeBackPictures(OffRowPicturesNotBorneOut(true)) == 0 || m_JobMode == -1)
             break;
         if (round == 0)
             PlaceRemainingPictures(&meeting);

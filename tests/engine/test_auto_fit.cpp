@@ -2283,7 +2283,7 @@ TEST_F(AutoFit, AViewAboveTurnedAlongItsRowIsNotBorneOut)
     // diagonally below it, as points matched on that photo's overlap alone leave it: that
     // overlap still agrees, but the views beside it, which the row bears out, disagree with it,
     // and it is not borne out (two of the six were kept so).
-    EXPECT_TRUE(m_core.OffRowPicturesNotBorneOut().empty());
+    EXPECT_TRUE(m_core.OffRowPicturesNotBorneOut(true).empty());
     for (CKpic* view : upper) {
         SCOPED_TRACE(view->m_Path);
         const CDPoint direction = view->m_Direction;
@@ -2298,7 +2298,7 @@ TEST_F(AutoFit, AViewAboveTurnedAlongItsRowIsNotBorneOut)
                     view->m_Direction.x += NormalizeAngle(fixed.x - now.x);
                     view->m_Direction.y += fixed.y - now.y;
                 }
-                const std::vector<CKpic*> unborne = m_core.OffRowPicturesNotBorneOut();
+                const std::vector<CKpic*> unborne = m_core.OffRowPicturesNotBorneOut(true);
                 EXPECT_NE(std::find(unborne.begin(), unborne.end(), view), unborne.end()) << turn;
                 view->m_Direction = direction;
                 view->m_Roll = roll;
