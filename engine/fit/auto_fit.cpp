@@ -827,6 +827,13 @@ int CMcCore::RunAutoFitSteps()
                 if (p != base && p->m_Status >= 3 && IsScoreOutlier(p))
                     SendBack(p);
             }
+            // A picture whose every point ran to pictures sent back now hangs from nothing; it is
+            // placed again with them. Left where it was, it lost its points when they were placed
+            // again, the lens search unfitted it, and the turn was closed against its old place:
+            // a two-row turn's end photo, both its neighbours sent back, took the closed focal 1
+            // per cent short, the closing was taken back, and the fit reported success on the
+            // walks' focal, 9 per cent long, with links of the row up to 4 degrees off.
+            UnfitPicturesTiedToNone();
             for (const auto& owned : m_Pictures)
                 ClearTries(owned.get());
             SortPlacedFirst();

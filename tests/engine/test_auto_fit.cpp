@@ -22,6 +22,7 @@
 #include "engine/fit/lens_model.h"
 #include "engine/process_state.h"
 #include "geometry/lens_table.h"
+#include "imagefile/image_codecs.h"
 #include "imagefile/image_file.h"
 #include "picset/lens_estimate.h"
 #include "picset/mccore.h"
@@ -2631,4 +2632,134 @@ TEST_F(AutoFit, ClosingIsJudgedByThePhotosOfTheRowThatMetTheBarBeforeIt)
     EXPECT_FALSE(m_core.ClosingKeepsTheRowHeld(held, 4));
     // A photo of the row that met the bar neither before nor after it.
     EXPECT_TRUE(m_core.ClosingKeepsTheRowHeld(fewer));
+}
+
+namespace {
+
+// The view of `source` that a camera turned to `view` sees, w x h pixels at `focal` through a
+// lens that draws the corners in by `barrel`, made as the synthetic camera sets make theirs: a
+// pinhole view wide enough for the lens, drawn in through it by interpolation and stored as a
+// JPEG at quality 92, so that it is as soft as theirs. Written over the pixels of `k`.
+void ShootAsTheCameraSetsAre(CKpic& k, const CImage& source, const CTruthView& view, double focal, double barrel)
+{
+    const int w = k.Width(), h = k.Height();
+    const double grow = 1.0 + barrel * 1.05;
+    const int sw = static_cast<int>(std::ceil(w * grow / 2)) * 2, sh = static_cast<int>(std::ceil(h * grow / 2)) * 2;
+    std::vector<double> pinhole(size_t(sw) * size_t(sh) * 3);
+    for (int v = 0; v < sh; ++v)
+        for (int u = 0; u < sw; ++u) {
+            const double ray[3] = {u + 0.5 - sw / 2.0, v + 0.5 - sh / 2.0, focal};
+            double d[3];
+            for (size_t j = 0; j < 3; ++j)
+                d[j] = view.rotation[j][0] * ray[0] + view.rotation[j][1] * ray[1] + view.rotation[j][2] * ray[2];
+            const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            double rgb[3] = {0.0, 0.0, 0.0};
+            SampleEquirect(source, CDPoint(std::atan2(d[0], d[2]), std::asin(d[1] / n)), rgb);
+            for (size_t c = 0; c < 3; ++c)
+                pinhole[(size_t(v) * size_t(sw) + size_t(u)) * 3 + c] = std::round(std::clamp(rgb[c], 0.0, 255.0));
+        }
+    const double halfDiagonal = std::hypot(w / 2.0, h / 2.0);
+    CPixelArray drawn;
+    drawn.SetSize(int64_t(w) * h);
+    for (int v = 0; v < h; ++v)
+        for (int u = 0; u < w; ++u) {
+            const double x = u + 0.5 - w / 2.0, y = v + 0.5 - h / 2.0;
+            const double scale = 1.0 + barrel * (x * x + y * y) / (halfDiagonal * halfDiagonal);
+            const double su = x * scale + sw / 2.0 - 0.5, sv = y * scale + sh / 2.0 - 0.5;
+            const int u0 = std::clamp(static_cast<int>(std::floor(su)), 0, sw - 2);
+            const int v0 = std::clamp(static_cast<int>(std::floor(sv)), 0, sh - 2);
+            const double fu = su - u0, fv = sv - v0;
+            int channel[3];
+            for (size_t c = 0; c < 3; ++c) {
+                auto at = [&](int uu, int vv) { return pinhole[(size_t(vv) * size_t(sw) + size_t(uu)) * 3 + c]; };
+                const double value = at(u0, v0) * (1 - fu) * (1 - fv) + at(u0 + 1, v0) * fu * (1 - fv) +
+                                     at(u0, v0 + 1) * (1 - fu) * fv + at(u0 + 1, v0 + 1) * fu * fv;
+                channel[c] = static_cast<int>(std::clamp(std::lround(value), 0L, 255L));
+            }
+            drawn[int64_t(v) * w + u] = RGB(channel[0], channel[1], channel[2]);
+        }
+    const std::string file = ::testing::TempDir() + "/shot-" + std::to_string(::getpid()) + ".jpg";
+    ASSERT_GT(JpegBeginWrite(file, w, h, 72, 92), 0);
+    for (int n = 0; 16 * n < h; ++n) {
+        const int rows = std::min(16, h - 16 * n);
+        CPixelArray strip;
+        strip.SetSize(int64_t(w) * rows);
+        std::copy_n(drawn.GetData() + int64_t(16 * n) * w, int64_t(w) * rows, strip.GetData());
+        ASSERT_GE(JpegWriteStrip(strip, n), 0);
+    }
+    ASSERT_GT(JpegEndWrite(1), 0);
+    CSize size(w, h);
+    CPixelArray stored;
+    ASSERT_GT(LoadImageFile(file, stored, size, CRect(0, 0, 0, 0)), 0);
+    std::filesystem::remove(file);
+    ASSERT_EQ(stored.GetSize(), int64_t(w) * h);
+    std::copy_n(stored.GetData(), int64_t(w) * h, k.Pixels.GetData());
+}
+
+} // namespace
+
+// A plain Fit of a two-row turn whose photos carry no focal at all (1000 x 750 at a field of 61
+// degrees, the lens drawing the corners in by 6 per cent), laid around its middle photo at the
+// speed setting (the tenth photo turned a degree further than its set's). The walks went round
+// on a focal 13 per cent long. Closing the turn over its ends took the focal back to within a
+// quarter of a per cent; the pictures that then stood out were sent back, among them the two
+// beside the row's last photo, which kept its place held by nothing. Placed again, they took its
+// last points with them, the lens search unfitted it, and the turn was closed again against
+// where it had been left: the focal went 2 per cent short, the closing was taken back, and the
+// fit ended on the walks' focal, every link of the row 3 to 5 degrees off.
+TEST_F(AutoFit, PictureLeftHeldByNothingWhenATurnsEndsAreClosedIsPlacedAgain)
+{
+    const CImage& source = RheinPanorama("rhein3");
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
+    // Where the cameras looked (degrees: turn, tilt, roll): twelve around the horizon, a step of
+    // 25 to 36 degrees, and six 36 to 40 degrees above it over every second one.
+    const double turn[12][3] = {{-3.310095385226404, 2.0384677610247683, -0.5096593799574665},
+                                {33.86960775155025, 1.6862177039284996, -1.7528303697414893},
+                                {60.52767396357764, -0.8783063331043617, -2.3511385812407983},
+                                {93.83716537954513, 2.484909843476683, 2.692006647398588},
+                                {120.14777717800689, -1.4370588468007077, -2.107922561880125},
+                                {147.67878970934723, -1.5086038407037998, -0.13203797415569518},
+                                {176.61213888599067, -1.3550885794970469, 3.4478594334996284},
+                                {210.73048999950623, 0.12917756921669366, 1.0736334894558048},
+                                {242.57423781941625, 0.3340892725732818, 2.43553727349744},
+                                {268.5648593028269, -1.6924993420457835, -1.2908710502762748},
+                                {302.4835706408988, -1.9789729781850285, -1.034734456860532},
+                                {331.99392909139675, 1.272341596697025, -2.6225565714804446}};
+    const double above[6][3] = {{16.39970885095829, 40.46167017336141, -2.8114238632435535},
+                                {76.47508626900076, 36.87282550671286, -2.327871758247232},
+                                {141.5361353680736, 37.08873488276072, 1.8419763193493894},
+                                {197.65572529836234, 36.00214563238772, -1.9457870247347175},
+                                {261.21355747589683, 38.702102752703055, -0.1439728366017885},
+                                {321.70547772610576, 40.067494361217776, -0.7448270013906262}};
+    CTruth truth;
+    std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, turn, 0.06, 1.0, truth, 61.0);
+    const std::vector<CKpic*> second = LayRowAbove(m_core, source, above, 0.06, 0.0, truth);
+    laid.insert(laid.end(), second.begin(), second.end());
+    // No focal written: the focal and the shortest one allowed follow from the picture's size.
+    const double diagonal = std::hypot(1000.0, 750.0);
+    for (size_t i = 0; i < laid.size(); ++i) {
+        CKpic* k = laid[i];
+        ShootAsTheCameraSetsAre(*k, source, truth.views[i], truth.focal, 0.06);
+        k->m_LensSource = 0;
+        k->m_LensFocal = k->m_DefaultFocal = k->m_Focal = 0.8 * diagonal;
+        k->m_MinFocal = 0.37 * diagonal;
+        k->m_LayoutCell.x -= 5;
+    }
+    m_core.m_FitPriority = 1;
+    const int result = RunFit(false);
+    // Around the turn, its ends too, and each view above to the photo of the turn below it.
+    size_t fitted = 0;
+    for (size_t i = 0; i < laid.size(); ++i) {
+        if (laid[i]->m_Status < 3)
+            continue;
+        ++fitted;
+        const size_t beside = i < 12 ? (i + 11) % 12 : 2 * (i - 12);
+        if (laid[beside]->m_Status >= 3)
+            EXPECT_LT(LinkError(*laid[beside], truth.views[beside], *laid[i], truth.views[i], truth.focal), 0.5)
+                << laid[i]->m_Path;
+    }
+    EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.01);
+    if (result == 1)
+        EXPECT_EQ(fitted, laid.size());
 }
