@@ -286,6 +286,9 @@ public:
     // `fewestPoints` points within the fit tolerance.
     bool ClosingKeepsTheRowHeld(const std::vector<const CKpic*>& heldBefore,
                                 int fewestPoints = RowAcceptancePoints) const;
+    // Whether the points fit better after a closing than the mean fit scores before it, of every
+    // fitted picture (`score`) or of the photos of the home row (`rowScore`), say.
+    bool ClosingFitsThePointsBetter(double score, double rowScore) const;
     // Where the walks met between columns `left` and `left` + 1 of the home row (both pictures
     // fitted, their turns more than half a turn apart) and the two pictures' overlap does not
     // agree as a whole both ways, sends back to unfitted the row's pictures past that seam, seen

@@ -809,7 +809,8 @@ int CMcCore::RunAutoFitSteps()
         // two views below score 8.7 pixels where they had scored under one; the closing was
         // taken back for them, and the fit ended with the message and a photo of the row 3.5
         // degrees off.
-        auto closeFarTurn = [&](CKpic* a, CKpic* b, const std::vector<const CKpic*>& held, double score) {
+        auto closeFarTurn = [&](CKpic* a, CKpic* b, const std::vector<const CKpic*>& held, double score,
+                                double rowScore) {
             const int placed = count();
             // The points the walks matched through the wrong focal hold the lens they were
             // matched through: a two-row turn walked 3.3 per cent short and closed over its ends
@@ -851,14 +852,15 @@ int CMcCore::RunAutoFitSteps()
             // above a two-row turn walked 16 per cent long and closed over its ends to the true
             // focal fitted its three points to a quarter of a pixel, and the closing was taken
             // back for the points it had lost (a camera 24 degrees off, the fit reporting success).
-            return m_JobMode != -1 && count() >= placed && MeanPointScore(*this) < score &&
+            return m_JobMode != -1 && count() >= placed && ClosingFitsThePointsBetter(score, rowScore) &&
                    ClosingKeepsTheRowHeld(held, HeldByPoints);
         };
-        auto closeSeam = [&](CKpic* a, CKpic* b, const std::vector<const CKpic*>& heldBefore, double scoreBefore) {
+        auto closeSeam = [&](CKpic* a, CKpic* b, const std::vector<const CKpic*>& heldBefore, double scoreBefore,
+                             double rowScoreBefore) {
             const double walkedFocal = m_CommonFocal;
             bool closed = CloseTurnAtMeeting(a, b) && m_JobMode != -1;
             if (closed && lensSearched && std::fabs(m_CommonFocal / walkedFocal - 1.0) > FarClosing)
-                closed = closeFarTurn(a, b, heldBefore, scoreBefore);
+                closed = closeFarTurn(a, b, heldBefore, scoreBefore, rowScoreBefore);
             else
                 closed = closed && ClosingKeepsTheRowHeld(heldBefore);
             return closed && m_JobMode != -1 && OverlapAgreesAsAWhole(a, b, RowStepAgreement) &&
@@ -883,11 +885,13 @@ int CMcCore::RunAutoFitSteps()
                 const FitState before(*this);
                 const auto heldBefore = PicturesMeetingTheBar(*this);
                 const double scoreBefore = MeanPointScore(*this);
+                const double rowScoreBefore = MeanRowPointScore(*this);
                 int r = -1;
                 for (int pass = 1; pass <= 3 && r < 0 && m_JobMode != -1; ++pass)
                     r = FitPictureFromCandidates(side, gap, fromLeft ? 6 : 4, pass); // 6: the partner on its left
                 const bool closed = r >= 0 && gap->m_Status >= 3 &&
-                                    (fromLeft ? closeSeam(gap, b, heldBefore, scoreBefore) : closeSeam(a, gap, heldBefore, scoreBefore));
+                                    (fromLeft ? closeSeam(gap, b, heldBefore, scoreBefore, rowScoreBefore)
+                                              : closeSeam(a, gap, heldBefore, scoreBefore, rowScoreBefore));
                 if (closed)
                     break;
                 before.Restore(*this);
@@ -906,7 +910,8 @@ int CMcCore::RunAutoFitSteps()
                 (rowEnds && ShareFittedPoint(*a, *b)))
                 continue;
             const FitState before(*this);
-            const bool closed = closeSeam(a, b, PicturesMeetingTheBar(*this), MeanPointScore(*this));
+            const bool closed =
+                closeSeam(a, b, PicturesMeetingTheBar(*this), MeanPointScore(*this), MeanRowPointScore(*this));
             if (m_JobMode == -1)
                 break;
             anyClosed = anyClosed || closed;
@@ -1089,6 +1094,18 @@ int CMcCore::UnfitBeyondLinksNotBorneOut()
         return UnfitRowPastLink(column);
     }
     return 0;
+}
+
+// A far closing takes every picture from the focal the walks went round on, and the views above
+// or below the row that they placed on it can fit their points worse at the closed focal before
+// they are sent back and placed again (below): a two-row turn walked 18 per cent long, closed to
+// within 0.2 per cent, had the photos of its row fit their points to 0.44 pixel on average where
+// they had fitted them to 1.69, but a view above fitted its own to 14 pixels, the mean over every
+// picture rose from 1.77 to 1.84, and the closing was taken back: the fit ended with the message
+// and its pictures left fitted up to 26 degrees off. Either mean that falls bears the closing out.
+bool CMcCore::ClosingFitsThePointsBetter(double score, double rowScore) const
+{
+    return MeanPointScore(*this) < score || MeanRowPointScore(*this) < rowScore;
 }
 
 bool CMcCore::ClosingKeepsTheRowHeld(const std::vector<const CKpic*>& heldBefore, int fewestPoints) const

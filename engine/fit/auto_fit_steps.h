@@ -80,6 +80,19 @@ inline double MeanPointScore(const CMcCore& set)
     return n > 0 ? sum / n : 0.0;
 }
 
+// The mean fit score of the fitted photos of the row (row 0) that hold points.
+inline double MeanRowPointScore(const CMcCore& set)
+{
+    double sum = 0.0;
+    int n = 0;
+    for (const auto& owned : set.m_Pictures)
+        if (owned->m_Status >= 3 && owned->m_LayoutCell.y == 0 && owned->CountFittedPoints() > 0) {
+            sum += owned->m_FitScore;
+            ++n;
+        }
+    return n > 0 ? sum / n : 0.0;
+}
+
 // Forgets the tries made of a picture from each neighbour, so that the walks try it afresh.
 inline void ClearTries(CKpic* p) { std::fill(std::begin(p->m_TryCounters), std::end(p->m_TryCounters), 0); }
 

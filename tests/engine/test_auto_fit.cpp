@@ -2634,6 +2634,39 @@ TEST_F(AutoFit, ClosingIsJudgedByThePhotosOfTheRowThatMetTheBarBeforeIt)
     EXPECT_TRUE(m_core.ClosingKeepsTheRowHeld(fewer));
 }
 
+// A far closing is borne out where the points fit better after it, over every picture or over the
+// photos of the row: a view above that the walks placed on their far focal can fit its points
+// far worse at the closed one, before it is sent back and placed again. The two-row turn above,
+// fitted, with the scores it had before a closing set against its own.
+TEST_F(AutoFit, FarClosingIsBorneOutByThePhotosOfTheRowFittingTheirPointsBetter)
+{
+    const CImage& source = RheinPanorama("rhein3");
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
+    CTruth truth;
+    const std::vector<CKpic*> laid = LayTurnOfTwoRowsAroundItsMiddle(m_core, source, 1.0, truth);
+    m_core.m_FitPriority = 1;
+    ASSERT_EQ(RunFit(false), 1);
+    const double score = MeanPointScore(m_core), rowScore = MeanRowPointScore(m_core);
+    ASSERT_GT(score, 0.0);
+    ASSERT_GT(rowScore, 0.0);
+    // As it stands the points fit no better than they do.
+    EXPECT_FALSE(m_core.ClosingFitsThePointsBetter(score, rowScore));
+    // The photos of the row fit theirs a pixel worse before it: better after it.
+    EXPECT_TRUE(m_core.ClosingFitsThePointsBetter(score, rowScore + 1.0));
+    // A view above then fitting its points 14 pixels worse leaves the mean over every picture
+    // higher than before; the photos of the row still bear the closing out.
+    CKpic* above = laid[14];
+    ASSERT_EQ(above->m_LayoutCell.y, -1);
+    above->m_FitScore += 14.0;
+    EXPECT_GT(MeanPointScore(m_core), score);
+    EXPECT_TRUE(m_core.ClosingFitsThePointsBetter(score, rowScore + 1.0));
+    // Nor is a closing borne out that leaves the row's photos fitting no better.
+    EXPECT_FALSE(m_core.ClosingFitsThePointsBetter(score, rowScore));
+    // Every picture fitting better bears it out.
+    EXPECT_TRUE(m_core.ClosingFitsThePointsBetter(score + 14.0, rowScore));
+}
+
 namespace {
 
 // The view of `source` that a camera turned to `view` sees, w x h pixels at `focal` through a
