@@ -1474,6 +1474,31 @@ const double kThirteenOfRhein3[13][3] = {{-3.9905150968605634, 2.471382565242835
 const std::vector<double> kThirteenExposures = {-1.2774, -0.4772, -1.1322, -0.2726, 0.0954, 1.3808, -0.111,
                                                 -0.6781, 0.816,   -1.2534, 1.0116,  -0.1427, 0.3364};
 
+// Where the cameras of a hand-held ring of twelve looked over the rhein3 panorama (degrees:
+// turn, tilt, roll), a step of 25 to 37 degrees.
+const double kTwelveOfRhein3[12][3] = {{-3.310095385226404, 2.0384677610247683, -0.5096593799574665},
+                                       {33.86960775155025, 1.6862177039284996, -1.7528303697414893},
+                                       {60.52767396357764, -0.8783063331043617, -2.3511385812407983},
+                                       {93.83716537954513, 2.484909843476683, 2.692006647398588},
+                                       {120.14777717800689, -1.4370588468007077, -2.107922561880125},
+                                       {147.67878970934723, -1.5086038407037998, -0.13203797415569518},
+                                       {176.61213888599067, -1.3550885794970469, 3.4478594334996284},
+                                       {210.73048999950623, 0.12917756921669366, 1.0736334894558048},
+                                       {242.57423781941625, 0.3340892725732818, 2.43553727349744},
+                                       {267.5648593028269, -1.6924993420457835, -1.2908710502762748},
+                                       {302.4835706408988, -1.9789729781850285, -1.034734456860532},
+                                       {331.99392909139675, 1.272341596697025, -2.6225565714804446}};
+
+// What the intake gives a photo of the truth's size that carries no camera data: the focal and
+// the shortest one allowed follow from the picture's size.
+void GiveNoCameraData(CKpic& k, const CTruth& truth)
+{
+    const double diagonal = std::hypot(truth.imageWidth, truth.imageHeight);
+    k.m_LensSource = LENS_SOURCE_SIZE;
+    k.m_LensFocal = k.m_DefaultFocal = k.m_Focal = 0.8 * diagonal;
+    k.m_MinFocal = 0.37 * diagonal;
+}
+
 // A hand-held ring of N views of the panorama, w x h (1000 x 750 unless given) at a horizontal
 // field of `fov` degrees, laid in row 0 from its first photo: `poses` where the camera looked
 // (degrees: turn, tilt, roll), its lens drawing the corners in by `barrel`, and the 35 mm
@@ -2474,27 +2499,10 @@ TEST_F(AutoFit, GroupHeldByNoTieToTheBaseIsTriedAgainWhereItsNeighbourDisagrees)
     const CImage& source = RheinPanorama("rhein3");
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
-    // Where the cameras looked (degrees: turn, tilt, roll).
-    const double poses[12][3] = {{-3.310095385226404, 2.0384677610247683, -0.5096593799574665},
-                                 {33.86960775155025, 1.6862177039284996, -1.7528303697414893},
-                                 {60.52767396357764, -0.8783063331043617, -2.3511385812407983},
-                                 {93.83716537954513, 2.484909843476683, 2.692006647398588},
-                                 {120.14777717800689, -1.4370588468007077, -2.107922561880125},
-                                 {147.67878970934723, -1.5086038407037998, -0.13203797415569518},
-                                 {176.61213888599067, -1.3550885794970469, 3.4478594334996284},
-                                 {210.73048999950623, 0.12917756921669366, 1.0736334894558048},
-                                 {242.57423781941625, 0.3340892725732818, 2.43553727349744},
-                                 {267.5648593028269, -1.6924993420457835, -1.2908710502762748},
-                                 {302.4835706408988, -1.9789729781850285, -1.034734456860532},
-                                 {331.99392909139675, 1.272341596697025, -2.6225565714804446}};
     CTruth truth;
-    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, poses, 0.06, 1.0, truth, 61.0);
-    // What the intake gives a photo of this size that carries no camera data.
-    const double diagonal = std::hypot(truth.imageWidth, truth.imageHeight);
+    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, kTwelveOfRhein3, 0.06, 1.0, truth, 61.0);
     for (CKpic* k : laid) {
-        k->m_LensSource = LENS_SOURCE_SIZE;
-        k->m_LensFocal = k->m_DefaultFocal = k->m_Focal = 0.8 * diagonal;
-        k->m_MinFocal = 0.37 * diagonal;
+        GiveNoCameraData(*k, truth);
         k->m_LayoutCell.x -= 5;
     }
     m_core.m_FitPriority = 1;
@@ -2745,20 +2753,11 @@ TEST_F(AutoFit, PictureLeftHeldByNothingWhenATurnsEndsAreClosedIsPlacedAgain)
     const CImage& source = RheinPanorama("rhein3");
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
-    // Where the cameras looked (degrees: turn, tilt, roll): twelve around the horizon, a step of
-    // 25 to 36 degrees, and six 36 to 40 degrees above it over every second one.
-    const double turn[12][3] = {{-3.310095385226404, 2.0384677610247683, -0.5096593799574665},
-                                {33.86960775155025, 1.6862177039284996, -1.7528303697414893},
-                                {60.52767396357764, -0.8783063331043617, -2.3511385812407983},
-                                {93.83716537954513, 2.484909843476683, 2.692006647398588},
-                                {120.14777717800689, -1.4370588468007077, -2.107922561880125},
-                                {147.67878970934723, -1.5086038407037998, -0.13203797415569518},
-                                {176.61213888599067, -1.3550885794970469, 3.4478594334996284},
-                                {210.73048999950623, 0.12917756921669366, 1.0736334894558048},
-                                {242.57423781941625, 0.3340892725732818, 2.43553727349744},
-                                {268.5648593028269, -1.6924993420457835, -1.2908710502762748},
-                                {302.4835706408988, -1.9789729781850285, -1.034734456860532},
-                                {331.99392909139675, 1.272341596697025, -2.6225565714804446}};
+    // Where the cameras looked: the ring of twelve, its tenth turned a degree further, and six 36
+    // to 40 degrees above it over every second one (degrees: turn, tilt, roll).
+    double turn[12][3];
+    std::copy(&kTwelveOfRhein3[0][0], &kTwelveOfRhein3[0][0] + 36, &turn[0][0]);
+    turn[9][0] += 1.0;
     const double above[6][3] = {{16.39970885095829, 40.46167017336141, -2.8114238632435535},
                                 {76.47508626900076, 36.87282550671286, -2.327871758247232},
                                 {141.5361353680736, 37.08873488276072, 1.8419763193493894},
@@ -2769,14 +2768,10 @@ TEST_F(AutoFit, PictureLeftHeldByNothingWhenATurnsEndsAreClosedIsPlacedAgain)
     std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, turn, 0.06, 1.0, truth, 61.0);
     const std::vector<CKpic*> second = LayRowAbove(m_core, source, above, 0.06, 0.0, truth);
     laid.insert(laid.end(), second.begin(), second.end());
-    // No focal written: the focal and the shortest one allowed follow from the picture's size.
-    const double diagonal = std::hypot(1000.0, 750.0);
     for (size_t i = 0; i < laid.size(); ++i) {
         CKpic* k = laid[i];
         ShootAsTheCameraSetsAre(*k, source, truth.views[i], truth.focal, 0.06);
-        k->m_LensSource = 0;
-        k->m_LensFocal = k->m_DefaultFocal = k->m_Focal = 0.8 * diagonal;
-        k->m_MinFocal = 0.37 * diagonal;
+        GiveNoCameraData(*k, truth);
         k->m_LayoutCell.x -= 5;
     }
     m_core.m_FitPriority = 1;
