@@ -67,13 +67,14 @@ inline double WalkParameter(double x, double step, int iterations, Evaluate eval
 // outside the row's range must agree as well as the pair match asks.
 inline constexpr double RowStepAgreement = 0.6;
 
-// The mean fit score of the fitted pictures that hold points.
-inline double MeanPointScore(const CMcCore& set)
+// The mean fit score of the fitted pictures that hold points (with `rowOnly`, of the photos of
+// the row, row 0, alone).
+inline double MeanPointScore(const CMcCore& set, bool rowOnly = false)
 {
     double sum = 0.0;
     int n = 0;
     for (const auto& owned : set.m_Pictures)
-        if (owned->m_Status >= 3 && owned->CountFittedPoints() > 0) {
+        if (owned->m_Status >= 3 && (!rowOnly || owned->m_LayoutCell.y == 0) && owned->CountFittedPoints() > 0) {
             sum += owned->m_FitScore;
             ++n;
         }
@@ -81,17 +82,7 @@ inline double MeanPointScore(const CMcCore& set)
 }
 
 // The mean fit score of the fitted photos of the row (row 0) that hold points.
-inline double MeanRowPointScore(const CMcCore& set)
-{
-    double sum = 0.0;
-    int n = 0;
-    for (const auto& owned : set.m_Pictures)
-        if (owned->m_Status >= 3 && owned->m_LayoutCell.y == 0 && owned->CountFittedPoints() > 0) {
-            sum += owned->m_FitScore;
-            ++n;
-        }
-    return n > 0 ? sum / n : 0.0;
-}
+inline double MeanRowPointScore(const CMcCore& set) { return MeanPointScore(set, true); }
 
 // Forgets the tries made of a picture from each neighbour, so that the walks try it afresh.
 inline void ClearTries(CKpic* p) { std::fill(std::begin(p->m_TryCounters), std::end(p->m_TryCounters), 0); }
