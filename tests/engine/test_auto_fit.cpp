@@ -2549,6 +2549,28 @@ std::vector<CKpic*> LayTurnOfTwoRowsAroundItsMiddle(CMcCore& set, const CImage& 
     return laid;
 }
 
+// A fit of a turn of twelve with a second row of six over every second column (`laid` in that
+// order) against `truth`: every fitted picture lies within half a degree of its neighbour, around
+// the turn (its ends too) and each view of the second row to the photo of the turn beside it;
+// the focal within a per cent; and a fit that reports success has placed them all.
+void ExpectTwoRowTurnFittedWithTrueLinks(int result, const std::vector<CKpic*>& laid, const CTruth& truth,
+                                         double commonFocal)
+{
+    size_t fitted = 0;
+    for (size_t i = 0; i < laid.size(); ++i) {
+        if (laid[i]->m_Status < 3)
+            continue;
+        ++fitted;
+        const size_t beside = i < 12 ? (i + 11) % 12 : 2 * (i - 12);
+        if (laid[beside]->m_Status >= 3)
+            EXPECT_LT(LinkError(*laid[beside], truth.views[beside], *laid[i], truth.views[i], truth.focal), 0.5)
+                << laid[i]->m_Path;
+    }
+    EXPECT_NEAR(commonFocal / truth.focal, 1.0, 0.01);
+    if (result == 1)
+        EXPECT_EQ(fitted, laid.size());
+}
+
 } // namespace
 
 // A plain Fit of that turn, 1200 x 800 photos at a field of 59 degrees from a camera that wrote
@@ -2573,20 +2595,7 @@ TEST_F(AutoFit, TwoRowTurnWalkedOnAFocalFarShortIsClosedOnPointsMatchedAtTheClos
         ShootAtStops(*laid[i], kTwoRowsExposures[i]);
     m_core.m_FitPriority = 1;
     const int result = RunFit(false);
-    // Along the turn, and each view of the second row to the photo of the turn beside it.
-    size_t fitted = 0;
-    for (size_t i = 0; i < laid.size(); ++i) {
-        if (laid[i]->m_Status < 3)
-            continue;
-        ++fitted;
-        const size_t beside = i < 12 ? (i + 11) % 12 : 2 * (i - 12);
-        if (laid[beside]->m_Status >= 3)
-            EXPECT_LT(LinkError(*laid[beside], truth.views[beside], *laid[i], truth.views[i], truth.focal), 0.5)
-                << laid[i]->m_Path;
-    }
-    EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.01);
-    if (result == 1)
-        EXPECT_EQ(fitted, laid.size());
+    ExpectTwoRowTurnFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
 }
 
 // A closing of a plain Fit's row that moves the focal a little is judged by the photos of the
@@ -2776,18 +2785,5 @@ TEST_F(AutoFit, PictureLeftHeldByNothingWhenATurnsEndsAreClosedIsPlacedAgain)
     }
     m_core.m_FitPriority = 1;
     const int result = RunFit(false);
-    // Around the turn, its ends too, and each view above to the photo of the turn below it.
-    size_t fitted = 0;
-    for (size_t i = 0; i < laid.size(); ++i) {
-        if (laid[i]->m_Status < 3)
-            continue;
-        ++fitted;
-        const size_t beside = i < 12 ? (i + 11) % 12 : 2 * (i - 12);
-        if (laid[beside]->m_Status >= 3)
-            EXPECT_LT(LinkError(*laid[beside], truth.views[beside], *laid[i], truth.views[i], truth.focal), 0.5)
-                << laid[i]->m_Path;
-    }
-    EXPECT_NEAR(m_core.GetCommonFocal() / truth.focal, 1.0, 0.01);
-    if (result == 1)
-        EXPECT_EQ(fitted, laid.size());
+    ExpectTwoRowTurnFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
 }
