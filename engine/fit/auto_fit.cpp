@@ -1212,19 +1212,19 @@ std::vector<CKpic*> CMcCore::OffRowPicturesNotBorneOut(bool byViewsBeside)
             }
             if (best > RowStepAgreement && inRow)
                 rowGainsays = true;
-            else if (best >= 0.0 && laid && !inRow)
+            else if (byViewsBeside && best >= 0.0 && laid && !inRow)
                 besideViews.push_back({p, q, best});
         }
         if (m_JobMode == -1)
             break;
         if (rowMeasured ? !rowAgrees : measured && !agrees)
             unborne.push_back(p);
-        else if (rowMeasured && !rowGainsays)
+        else if (byViewsBeside && rowMeasured && !rowGainsays)
             rowBorne.push_back(p);
     }
     auto listed = [](const auto& list, const CKpic* p) { return std::find(list.begin(), list.end(), p) != list.end(); };
     for (const Overlap& o : besideViews)
-        if (byViewsBeside && m_JobMode != -1 && o.agreement > RowStepAgreement && listed(rowBorne, o.other) && !listed(unborne, o.view))
+        if (m_JobMode != -1 && o.agreement > RowStepAgreement && listed(rowBorne, o.other) && !listed(unborne, o.view))
             unborne.push_back(o.view);
     return unborne;
 }
