@@ -200,9 +200,11 @@ constexpr double ClosingFocalReach = 0.03;
 // The share by which a match of two pictures where the walks met may correct the focal: as far
 // as a walk's focal can be off (a photo that carries no focal starts 18 per cent long by its
 // size, which takes a correction of 15.3 per cent, and a barrelled turn's first pairs held a
-// focal 11 to 14 per cent long). A reach of 15 per cent left a two-row turn walked 16 per cent
-// long unclosed, a camera 24 degrees off and the fit reporting success.
-constexpr double MatchedFocalReach = 0.2;
+// focal 11 to 14 per cent long, a barrelled two-row turn's first pair 22). A reach of 15 per cent
+// left a two-row turn walked 16 per cent long unclosed, a camera 24 degrees off and the fit
+// reporting success; a reach of 20 per cent did the same to one walked 25 per cent long (fitted
+// again after its first fit had failed), whose ends' closing asked for 21.
+constexpr double MatchedFocalReach = 0.3;
 
 // How many times the probes of a closing pair are laid, each look from where the last one's
 // probes that moved alike put the pair; the least of them that must move alike to move it.

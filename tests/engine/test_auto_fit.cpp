@@ -1955,10 +1955,11 @@ TEST_F(AutoFit, TurnUntiedAtTheLinkWhereItsWalksMetIsClosedThere)
 // probes that measure a seam (a barrelled ring without a written focal was walked 9 per cent
 // long, its ends 28 degrees apart, and the fit reported success; another, 11 per cent long, was
 // left open; a two-row turn of photos without a focal, walked on the 16 per cent long focal their
-// size gives, was left open with a camera 24 degrees off, the fit reporting success). The same
-// ring, fitted, is opened 9 per cent long, 8 per cent short, 12 and 19 per cent long: the turn's
-// ends, matched as a closed row's ends are, must close it each time, and leave no point of that
-// match behind.
+// size gives, was left open with a camera 24 degrees off, the fit reporting success; another,
+// walked 25 per cent long, had its ends' closing ask the focal to move by 21 per cent, and was
+// left open so). The same ring, fitted, is opened 9 per cent long, 8 per cent short, 12, 19 and
+// 27 per cent long: the turn's ends, matched as a closed row's ends are, must close it each
+// time, and leave no point of that match behind.
 TEST_F(AutoFit, TurnWhoseEndsLieFarApartIsClosedByMatchingTheEnds)
 {
     const CImage& source = RheinPanorama("rhein1");
@@ -1974,7 +1975,7 @@ TEST_F(AutoFit, TurnWhoseEndsLieFarApartIsClosedByMatchingTheEnds)
         return std::count_if(std::begin(k.m_Points), std::end(k.m_Points), [](const ControlPoint& p) { return p.IsUsed(); });
     };
     const auto pointsLeft = points(*laid[11]), pointsRight = points(*laid[0]);
-    for (const double open : {1.09, 0.92, 1.12, 1.19}) {
+    for (const double open : {1.09, 0.92, 1.12, 1.19, 1.27}) {
         SCOPED_TRACE(open);
         SolveOnScaledFocal(m_core, open);
         ASSERT_GT(WorstCameraError(), 8.0);
