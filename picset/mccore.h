@@ -292,7 +292,9 @@ public:
     // Where the walks met between columns `left` and `left` + 1 of the home row (both pictures
     // fitted, their turns more than half a turn apart) and the two pictures' overlap does not
     // agree as a whole both ways, sends back to unfitted the row's pictures past that seam, seen
-    // from the base picture; how many.
+    // from the base picture; how many. Where the two are no longer such a seam (the pictures past
+    // it placed again from the base picture's side), the row's two ends are looked at so, when no
+    // point ties them.
     int UnfitPastMeetingNotBorneOut(int left);
     // The fitted pictures above and below the home row whose overlaps do not bear them out: one
     // whose overlap with a fitted photo of the home row can be measured and agrees with none of

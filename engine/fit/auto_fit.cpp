@@ -1118,10 +1118,29 @@ bool CMcCore::ClosingKeepsTheRowHeld(const std::vector<const CKpic*>& heldBefore
 
 int CMcCore::UnfitPastMeetingNotBorneOut(int left)
 {
+    auto seam = [](const CKpic* p, const CKpic* q) {
+        return p && q && p != q && p->m_Status >= 3 && q->m_Status >= 3 && std::fabs(p->Yaw() - q->Yaw()) > EnginePi;
+    };
     CKpic* a = PictureAtLayoutCell(CPoint(left, 0));
     CKpic* b = PictureAtLayoutCell(CPoint(left + 1, 0));
-    if (!a || !b || a->m_Status < 3 || b->m_Status < 3 || !(std::fabs(a->Yaw() - b->Yaw()) > EnginePi))
+    if (!a || !b || a->m_Status < 3 || b->m_Status < 3)
         return 0;
+    if (!seam(a, b)) {
+        // The pictures past the seam were placed again from the base picture's side: the walks
+        // now meet at the row's ends, which a walk over them had matched as neighbours, and the
+        // focal error of the walks adds up there. (A two-row turn without a written focal,
+        // laid from its first photo, was walked 23 per cent long; its walks met 90 degrees
+        // apart, where the match of the two neighbours did not hold, and the pictures past the
+        // seam were sent back and placed again from the base's side. The row's ends then lay 88
+        // degrees apart, tied by no point, with nothing between them, and the fit reported
+        // success with every link 5 to 8 degrees off.) Where they are tied by no point and their
+        // overlap does not agree, the pictures past the seam go back as well, and the fit says
+        // it could not place them.
+        a = PictureAtLayoutCell(CPoint(m_HomeRowExtent.right, 0));
+        b = PictureAtLayoutCell(CPoint(m_HomeRowExtent.left, 0));
+        if (!seam(a, b) || ShareFittedPoint(*a, *b))
+            return 0;
+    }
     if (OverlapAgreesAsAWhole(a, b) && OverlapAgreesAsAWhole(b, a))
         return 0;
     return UnfitRowPastLink(left);

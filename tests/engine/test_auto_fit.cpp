@@ -2043,6 +2043,35 @@ TEST_F(AutoFit, PicturesPastASeamWhereTheWalksMetThatDoesNotAgreeGoBack)
         EXPECT_EQ(laid[i]->m_Status >= 3, i < 9) << laid[i]->m_Path;
 }
 
+// Where the pictures past such a seam were placed again from the base picture's side, the walks
+// meet at the row's ends, which a walk over them had matched as neighbours. A two-row turn
+// without a written focal, laid from its first photo, was walked 23 per cent long; its walks met
+// 90 degrees apart, the five pictures past the seam were placed again from the base's side, the
+// row's ends then lay 88 degrees apart with nothing between them, and the fit reported success
+// with every link 5 to 8 degrees off. The ring of the test above, fitted: its ends agree and
+// nothing goes back; every picture turned from the base on a scale a sixth short (as a walk on a
+// focal that much long lays them), its ends lie 80 degrees apart, and the three past the seam go
+// back, and only they.
+TEST_F(AutoFit, PicturesPastASeamWhereTheWalksMetGoBackWhereTheTurnsEndsThenDoNotMeet)
+{
+    CTruth truth;
+    std::vector<CKpic*> laid;
+    ASSERT_NO_FATAL_FAILURE(FitRhein1RingAroundItsMiddle(truth, laid));
+    if (IsSkipped())
+        return;
+    ASSERT_EQ(laid[8]->m_LayoutCell, CPoint(3, 0));
+    ASSERT_FALSE(ShareFittedPoint(*laid[11], *laid[0]));
+    EXPECT_EQ(m_core.UnfitPastMeetingNotBorneOut(3), 0);
+    const double base = laid[5]->Yaw();
+    for (CKpic* k : laid) {
+        k->m_Direction.x = base + 0.85 * std::remainder(k->Yaw() - base, 2.0 * EnginePi);
+        k->RefreshControlPoints();
+    }
+    EXPECT_EQ(m_core.UnfitPastMeetingNotBorneOut(3), 3);
+    for (size_t i = 0; i < laid.size(); ++i)
+        EXPECT_EQ(laid[i]->m_Status >= 3, i < 9) << laid[i]->m_Path;
+}
+
 // A hand-held ring of ten from a camera whose lens draws the corners in by 7.5 per cent (its
 // 35 mm equivalent exact), laid from its first photo and fitted plain at the speed setting. The
 // fit pass after the first pair took the focal a fifth long, through the lens not yet searched;
