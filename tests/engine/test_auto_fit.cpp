@@ -1989,6 +1989,17 @@ TEST_F(AutoFit, TurnWhoseEndsLieFarApartIsClosedByMatchingTheEnds)
     }
 }
 
+namespace {
+
+// The pictures of `laid` before the `first`-th fitted, and none from it on.
+void ExpectFittedBefore(const std::vector<CKpic*>& laid, size_t first)
+{
+    for (size_t i = 0; i < laid.size(); ++i)
+        EXPECT_EQ(laid[i]->m_Status >= 3, i < first) << laid[i]->m_Path;
+}
+
+} // namespace
+
 // A picture of the row matched on look-alike texture can be tied to its neighbour by points that
 // fit as well as a true match's while their overlap agrees no better than a pose beside it: a
 // soft enlarged ring laid from its first photo had its eleventh picture placed 24 degrees from
@@ -2008,8 +2019,7 @@ TEST_F(AutoFit, PicturesBeyondALinkItsOverlapDoesNotBearOutGoBack)
     laid[9]->RefreshControlPoints();
     ASSERT_TRUE(ShareFittedPoint(*laid[8], *laid[9]));
     EXPECT_EQ(m_core.UnfitBeyondLinksNotBorneOut(), 3);
-    for (size_t i = 0; i < laid.size(); ++i)
-        EXPECT_EQ(laid[i]->m_Status >= 3, i < 9) << laid[i]->m_Path;
+    ExpectFittedBefore(laid, 9);
 }
 
 // Where a plain Fit's walks met inside the row (one of them gone over the row's ends) and the
@@ -2039,8 +2049,7 @@ TEST_F(AutoFit, PicturesPastASeamWhereTheWalksMetThatDoesNotAgreeGoBack)
         laid[i]->RefreshControlPoints();
     }
     EXPECT_EQ(m_core.UnfitPastMeetingNotBorneOut(3), 3);
-    for (size_t i = 0; i < laid.size(); ++i)
-        EXPECT_EQ(laid[i]->m_Status >= 3, i < 9) << laid[i]->m_Path;
+    ExpectFittedBefore(laid, 9);
 }
 
 // Where the pictures past such a seam were placed again from the base picture's side, the walks
@@ -2068,8 +2077,7 @@ TEST_F(AutoFit, PicturesPastASeamWhereTheWalksMetGoBackWhereTheTurnsEndsThenDoNo
         k->RefreshControlPoints();
     }
     EXPECT_EQ(m_core.UnfitPastMeetingNotBorneOut(3), 3);
-    for (size_t i = 0; i < laid.size(); ++i)
-        EXPECT_EQ(laid[i]->m_Status >= 3, i < 9) << laid[i]->m_Path;
+    ExpectFittedBefore(laid, 9);
 }
 
 // A hand-held ring of ten from a camera whose lens draws the corners in by 7.5 per cent (its
