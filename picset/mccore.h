@@ -229,6 +229,7 @@ public:
     int RunAutoFit();
     // The fit itself, which RunAutoFit runs and guards against memory running out.
     int RunAutoFitSteps();
+    bool m_GoingOn = false; // a plain fit going on from the pictures its first round kept
     // Records that a step ran short of memory: `told` when the host has already said so.
     void NoteMemoryShort(bool told);
     // Where a row's walk takes its focal from: the focal the camera wrote (the layout's where
@@ -296,6 +297,11 @@ public:
     // it placed again from the base picture's side), the row's two ends are looked at so, when no
     // point ties them.
     int UnfitPastMeetingNotBorneOut(int left);
+    // Where a plain fit's walks met inside the home row (two fitted photos of the row, next to
+    // each other among its fitted ones, their turns more than half a turn apart), how far
+    // (radians) the gap between them misses as many of the row's other steps as their cells
+    // span; 0 where the walks did not meet inside the row.
+    double WalksMeetingGapMiss() const;
     // The fitted pictures above and below the home row whose overlaps do not bear them out: one
     // whose overlap with a fitted photo of the home row can be measured and agrees with none of
     // them either way as a row step must (OverlapAgreement), or, where none can be measured,
@@ -321,8 +327,10 @@ public:
     // shrinking. False when their overlap gives no match that holds. `a` lies on `b`'s left over
     // the seam (at the row's ends, a is the right end). Two pictures that lie farther apart than
     // the probes reach are matched as a closed row's ends are, and the focal may then move as far
-    // as a walk's can be off.
-    bool CloseTurnAtMeeting(CKpic* a, CKpic* b);
+    // as a walk's can be off. `firstMiss`, when given, receives how far (radians, along the row)
+    // their places missed the match before the focal was moved; it is left as it is where no
+    // match held.
+    bool CloseTurnAtMeeting(CKpic* a, CKpic* b, double* firstMiss = nullptr);
     // How far from where their places put it `b`'s image shows `a`'s pixel `centre`, read off
     // probes laid around it (pixels of `b`); false when the probes find no match that holds.
     bool SeamShift(CKpic* a, CKpic* b, CDPoint centre, CDPoint& shift);

@@ -47,6 +47,9 @@ constexpr double LensPassWorsens = 1.5;
 // A closing over the turn's ends that moves the focal by more than this share searches the lens
 // again at the closed turn's focal.
 constexpr double FarClosing = 0.03;
+// How far (radians) a turn's ends, or the two photos where its walks met, may miss their match
+// and a plain fit that could not close them still keep the walks' places.
+constexpr double UnclosedTurnMiss = 0.25;
 // A fitted picture held by fewer points than HeldByPoints is given more where it lies, at the
 // end of a fit; they are kept where the picture then moves by less than ThinlyHeldMove (radians,
 // direction and roll together; such pictures of the fresh sets moved 0.07 to 0.27 degree).
@@ -524,6 +527,10 @@ int CMcCore::RunAutoFitSteps()
     int fitted = 0, reachable = 0;
     // The seam where the walks met whose pictures beyond it the row's checks sent back.
     std::optional<int> seamSentBack;
+    // How far the places of two photos that a closing matched as a turn's ends, or where its
+    // walks met, missed that match, where the closing was not kept (the most of them); 0 once one
+    // is kept.
+    double unclosedMiss = 0.0;
     auto count = [&]() {
         int r = 0;
         const int f = CountConnectedPictures(-1, r);
@@ -858,13 +865,16 @@ int CMcCore::RunAutoFitSteps()
         auto closeSeam = [&](CKpic* a, CKpic* b, const std::vector<const CKpic*>& heldBefore, double scoreBefore,
                              double rowScoreBefore) {
             const double walkedFocal = m_CommonFocal;
-            bool closed = CloseTurnAtMeeting(a, b) && m_JobMode != -1;
+            double miss = 0.0;
+            bool closed = CloseTurnAtMeeting(a, b, &miss) && m_JobMode != -1;
             if (closed && lensSearched && std::fabs(m_CommonFocal / walkedFocal - 1.0) > FarClosing)
                 closed = closeFarTurn(a, b, heldBefore, scoreBefore, rowScoreBefore);
             else
                 closed = closed && ClosingKeepsTheRowHeld(heldBefore);
-            return closed && m_JobMode != -1 && OverlapAgreesAsAWhole(a, b, RowStepAgreement) &&
-                   OverlapAgreesAsAWhole(b, a, RowStepAgreement);
+            closed = closed && m_JobMode != -1 && OverlapAgreesAsAWhole(a, b, RowStepAgreement) &&
+                     OverlapAgreesAsAWhole(b, a, RowStepAgreement);
+            unclosedMiss = closed ? 0.0 : std::max(unclosedMiss, miss);
+            return closed;
         };
         // Walks that meet on a focal far off leave a gap: the picture between their last ones fits
         // the points of one side only, and is left unplaced or sent back for the focal its points
@@ -1024,8 +1034,42 @@ int CMcCore::RunAutoFitSteps()
     // it again, the three were placed where they had been, and the fit reported success with
     // that link 1.07 degrees off.) That seam is looked at once more as the fit leaves it; where
     // it still does not agree, the pictures past it stay unfitted.
-    if (FitMode < 1 && m_JobMode != -1 && seamSentBack && UnfitPastMeetingNotBorneOut(*seamSentBack) > 0)
+    //
+    // Where that look sends them back, the fit goes on once from the pictures it keeps, as a
+    // second Fit run by the user does: the pictures sent back are placed again from the base
+    // picture's side, and the turn's ends are closed then as a seam where the walks met is. (A
+    // two-row turn without a written focal, laid from its first photo and walked 23 per cent
+    // long, had the four pictures past such a seam sent back and ended with the message, the
+    // fourteen it kept up to 37 degrees off; a second Fit placed the four again, closed the turn
+    // at its ends and fitted all eighteen within a quarter of a degree.) The second round is
+    // judged as the first is, and ends with the message where it does not place every picture.
+    bool goOn = false;
+    if (FitMode < 1 && m_JobMode != -1 && seamSentBack && UnfitPastMeetingNotBorneOut(*seamSentBack) > 0) {
         fitted = count();
+        goOn = !m_GoingOn;
+    }
+    // A plain fit need not close a turn, but where it matched the turn's two ends, or two photos
+    // where its walks met, and could not close them, the walks' places miss that match: by a
+    // quarter of a radian or more, they went round on a focal far off and every link of the row
+    // is off with it. (A two-row turn without a written focal, laid from its first photo, was
+    // walked 13 per cent long; its ends' match lay 61 degrees from where the walks put them, the
+    // closing was refused, and the fit kept sixteen of eighteen pictures up to 21 degrees off.
+    // Rendered through the same lens and laid so, a turn walked 13 per cent long was reported
+    // fitted with every link 3 to 4 degrees off.) In a fit that ends with the message, so do the
+    // walks' places where the gap between two photos they met at misses the row's other steps
+    // so: a turn walked 11 per cent long left 95 degrees for the two steps around a photo it
+    // could not place, where its other steps were 26 degrees, and kept its pictures up to 16
+    // degrees off. Nothing but the base picture is left fitted, the others stay where the walks
+    // put them, and the fit ends with the message, as Fit around 360 does with a row it cannot
+    // close.
+    if (FitMode < 1 && m_JobMode != -1 && !goOn &&
+        std::max(unclosedMiss, count() < reachable ? WalksMeetingGapMiss() : 0.0) > UnclosedTurnMiss) {
+        for (const auto& owned : m_Pictures)
+            if (owned.get() != base && owned->m_Status >= 3)
+                owned->m_Status = 0;
+        SortPlacedFirst();
+        fitted = count();
+    }
     // A break leaves no picture half placed: what was not fitted goes back to unfitted.
     for (const auto& owned : m_Pictures)
         if (owned->m_Status < 3 && owned->m_Status > 0) {
@@ -1048,6 +1092,14 @@ int CMcCore::RunAutoFitSteps()
         HoldThinlyHeldPictures();
     NotifyHost(')');
     m_IndividualFocal = individualFocal;
+    if (goOn) {
+        m_GoingOn = true;
+        struct Going {
+            bool& on;
+            ~Going() { on = false; }
+        } going{m_GoingOn};
+        return RunAutoFitSteps();
+    }
     // The verdict counts the pictures as the fit leaves them. The lens search can leave a
     // picture it cannot solve under the lens it settles on (its orientation found from none of
     // its points), and the count the walk had made still held it: the fit reported success with
@@ -1144,6 +1196,34 @@ int CMcCore::UnfitPastMeetingNotBorneOut(int left)
     if (OverlapAgreesAsAWhole(a, b) && OverlapAgreesAsAWhole(b, a))
         return 0;
     return UnfitRowPastLink(left);
+}
+
+double CMcCore::WalksMeetingGapMiss() const
+{
+    double steps = 0.0, gap = 0.0;
+    int counted = 0, spanned = 0;
+    const CKpic* last = nullptr;
+    int lastColumn = 0;
+    for (int column = m_HomeRowExtent.left; column <= m_HomeRowExtent.right; ++column) {
+        const CKpic* p = PictureAtLayoutCell(CPoint(column, 0));
+        if (!p || p->m_Status < 3)
+            continue;
+        if (last) {
+            const double step = std::fabs(p->Yaw() - last->Yaw());
+            if (step > EnginePi) {
+                gap = EngineTwoPi - step;
+                spanned = column - lastColumn;
+            } else if (column == lastColumn + 1) {
+                steps += step;
+                ++counted;
+            }
+        }
+        last = p;
+        lastColumn = column;
+    }
+    if (spanned < 1 || counted < 2)
+        return 0.0;
+    return std::fabs(gap - spanned * steps / counted);
 }
 
 int CMcCore::UnfitRowPastLink(int left)

@@ -536,7 +536,7 @@ bool CMcCore::SeamShift(CKpic* a, CKpic* b, CDPoint centre, CDPoint& shift)
     return false;
 }
 
-bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
+bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b, double* firstMiss)
 {
     if (!a || !b || a == b || m_JobMode == -1)
         return false;
@@ -624,6 +624,8 @@ bool CMcCore::CloseTurnAtMeeting(CKpic* a, CKpic* b)
             return false;
         seamMiss(miss);
     }
+    if (firstMiss)
+        *firstMiss = std::fabs(miss);
     auto freeClosingPoint = [&]() {
         if (ci >= 0 && ClosingSlots(*seamLeft, *seamRight, ci, cj))
             FreeLaidPair(seamLeft, ci, seamRight, cj);

@@ -2825,3 +2825,37 @@ TEST_F(AutoFit, PictureLeftHeldByNothingWhenATurnsEndsAreClosedIsPlacedAgain)
     const int result = RunFit(false);
     ExpectTwoRowTurnFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
 }
+
+// A plain Fit need not close a turn, but one it walked on a focal far off is not reported
+// fitted. A two-row turn of twelve and six above at a field of 60 degrees, its photos carrying no
+// focal and the lens drawing the corners in by 6 per cent, laid from the first photo and fitted
+// plain at the speed setting (the tenth photo turned 0.7 degree further than its set's), was
+// walked 13 per cent long; its ends were matched 46 degrees from where the walks put them, the
+// closing was refused, and the fit reported success with every link of the row 3 to 4 degrees
+// off. The fit ends with the message and nothing but the base picture fitted.
+TEST_F(AutoFit, PlainFitOfATurnWhoseEndsMissTheirMatchFarIsNotReportedFitted)
+{
+    const CImage& source = RheinPanorama("rhein3");
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
+    const double above[6][3] = {{16.39970885095829, 40.46167017336141, -2.8114238632435535},
+                                {76.47508626900076, 36.87282550671286, -2.327871758247232},
+                                {141.5361353680736, 37.08873488276072, 1.8419763193493894},
+                                {197.65572529836234, 36.00214563238772, -1.9457870247347175},
+                                {261.21355747589683, 38.702102752703055, -0.1439728366017885},
+                                {321.70547772610576, 40.067494361217776, -0.7448270013906262}};
+    double turn[12][3];
+    std::copy(&kTwelveOfRhein3[0][0], &kTwelveOfRhein3[0][0] + 36, &turn[0][0]);
+    turn[9][0] += 0.7;
+    CTruth truth;
+    std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, turn, 0.06, 1.0, truth, 60.0);
+    const std::vector<CKpic*> second = LayRowAbove(m_core, source, above, 0.06, 0.0, truth);
+    laid.insert(laid.end(), second.begin(), second.end());
+    for (size_t i = 0; i < laid.size(); ++i) {
+        ShootAsTheCameraSetsAre(*laid[i], source, truth.views[i], truth.focal, 0.06);
+        GiveNoCameraData(*laid[i], truth);
+    }
+    m_core.m_FitPriority = 1;
+    EXPECT_EQ(RunFit(false), -1);
+    ExpectFittedBefore(laid, 1);
+}
