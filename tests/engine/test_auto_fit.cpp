@@ -2784,6 +2784,15 @@ void ShootAsTheCameraSetsAre(CKpic& k, const CImage& source, const CTruthView& v
     std::copy_n(stored.GetData(), int64_t(w) * h, k.Pixels.GetData());
 }
 
+// Six views 36 to 40 degrees above the ring of kTwelveOfRhein3, over every second one (degrees:
+// turn, tilt, roll).
+const double kSixAboveTwelveOfRhein3[6][3] = {{16.39970885095829, 40.46167017336141, -2.8114238632435535},
+                                              {76.47508626900076, 36.87282550671286, -2.327871758247232},
+                                              {141.5361353680736, 37.08873488276072, 1.8419763193493894},
+                                              {197.65572529836234, 36.00214563238772, -1.9457870247347175},
+                                              {261.21355747589683, 38.702102752703055, -0.1439728366017885},
+                                              {321.70547772610576, 40.067494361217776, -0.7448270013906262}};
+
 } // namespace
 
 // A plain Fit of a two-row turn whose photos carry no focal at all (1000 x 750 at a field of 61
@@ -2800,20 +2809,14 @@ TEST_F(AutoFit, PictureLeftHeldByNothingWhenATurnsEndsAreClosedIsPlacedAgain)
     const CImage& source = RheinPanorama("rhein3");
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
-    // Where the cameras looked: the ring of twelve, its tenth turned a degree further, and six 36
-    // to 40 degrees above it over every second one (degrees: turn, tilt, roll).
+    // Where the cameras looked: the ring of twelve, its tenth turned a degree further, and six
+    // above it.
     double turn[12][3];
     std::copy(&kTwelveOfRhein3[0][0], &kTwelveOfRhein3[0][0] + 36, &turn[0][0]);
     turn[9][0] += 1.0;
-    const double above[6][3] = {{16.39970885095829, 40.46167017336141, -2.8114238632435535},
-                                {76.47508626900076, 36.87282550671286, -2.327871758247232},
-                                {141.5361353680736, 37.08873488276072, 1.8419763193493894},
-                                {197.65572529836234, 36.00214563238772, -1.9457870247347175},
-                                {261.21355747589683, 38.702102752703055, -0.1439728366017885},
-                                {321.70547772610576, 40.067494361217776, -0.7448270013906262}};
     CTruth truth;
     std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, turn, 0.06, 1.0, truth, 61.0);
-    const std::vector<CKpic*> second = LayRowAbove(m_core, source, above, 0.06, 0.0, truth);
+    const std::vector<CKpic*> second = LayRowAbove(m_core, source, kSixAboveTwelveOfRhein3, 0.06, 0.0, truth);
     laid.insert(laid.end(), second.begin(), second.end());
     for (size_t i = 0; i < laid.size(); ++i) {
         CKpic* k = laid[i];
@@ -2838,18 +2841,12 @@ TEST_F(AutoFit, PlainFitOfATurnWhoseEndsMissTheirMatchFarIsNotReportedFitted)
     const CImage& source = RheinPanorama("rhein3");
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
-    const double above[6][3] = {{16.39970885095829, 40.46167017336141, -2.8114238632435535},
-                                {76.47508626900076, 36.87282550671286, -2.327871758247232},
-                                {141.5361353680736, 37.08873488276072, 1.8419763193493894},
-                                {197.65572529836234, 36.00214563238772, -1.9457870247347175},
-                                {261.21355747589683, 38.702102752703055, -0.1439728366017885},
-                                {321.70547772610576, 40.067494361217776, -0.7448270013906262}};
     double turn[12][3];
     std::copy(&kTwelveOfRhein3[0][0], &kTwelveOfRhein3[0][0] + 36, &turn[0][0]);
     turn[9][0] += 0.7;
     CTruth truth;
     std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, turn, 0.06, 1.0, truth, 60.0);
-    const std::vector<CKpic*> second = LayRowAbove(m_core, source, above, 0.06, 0.0, truth);
+    const std::vector<CKpic*> second = LayRowAbove(m_core, source, kSixAboveTwelveOfRhein3, 0.06, 0.0, truth);
     laid.insert(laid.end(), second.begin(), second.end());
     for (size_t i = 0; i < laid.size(); ++i) {
         ShootAsTheCameraSetsAre(*laid[i], source, truth.views[i], truth.focal, 0.06);
