@@ -1046,7 +1046,7 @@ int CMcCore::RunAutoFitSteps()
     bool goOn = false;
     if (FitMode < 1 && m_JobMode != -1 && seamSentBack && UnfitPastMeetingNotBorneOut(*seamSentBack) > 0) {
         fitted = count();
-        goOn = !m_GoingOn;
+        goOn = !m_GoingOn && m_JobMode != -1;
     }
     // A plain fit need not close a turn, but where it matched the turn's two ends, or two photos
     // where its walks met, and could not close them, the walks' places miss that match: by a
