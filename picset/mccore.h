@@ -227,9 +227,9 @@ public:
     // -5 (kResultOutOfMemory) when memory ran short during the fit: the pictures it could not
     // finish are left unfitted and the user has been told (by the host's load or message 10).
     int RunAutoFit();
-    // The fit itself, which RunAutoFit runs and guards against memory running out.
-    int RunAutoFitSteps();
-    bool m_GoingOn = false; // a plain fit going on from the pictures its first round kept
+    // The fit itself, which RunAutoFit runs and guards against memory running out; `goingOn` for
+    // a plain fit's second round, going on from the pictures its first round kept.
+    int RunAutoFitSteps(bool goingOn = false);
     // Records that a step ran short of memory: `told` when the host has already said so.
     void NoteMemoryShort(bool told);
     // Where a row's walk takes its focal from: the focal the camera wrote (the layout's where

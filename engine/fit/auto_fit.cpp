@@ -333,7 +333,7 @@ std::vector<const CKpic*> PicturesMeetingTheBar(const CMcCore& set)
 
 } // namespace
 
-int CMcCore::RunAutoFitSteps()
+int CMcCore::RunAutoFitSteps(bool goingOn)
 {
     CKpic* first = GetFirstPicture();
     if (!first)
@@ -1046,7 +1046,7 @@ int CMcCore::RunAutoFitSteps()
     bool goOn = false;
     if (FitMode < 1 && m_JobMode != -1 && seamSentBack && UnfitPastMeetingNotBorneOut(*seamSentBack) > 0) {
         fitted = count();
-        goOn = !m_GoingOn && m_JobMode != -1;
+        goOn = !goingOn && m_JobMode != -1;
     }
     // A plain fit need not close a turn, but where it matched the turn's two ends, or two photos
     // where its walks met, and could not close them, the walks' places miss that match: by a
@@ -1092,14 +1092,8 @@ int CMcCore::RunAutoFitSteps()
         HoldThinlyHeldPictures();
     NotifyHost(')');
     m_IndividualFocal = individualFocal;
-    if (goOn) {
-        m_GoingOn = true;
-        struct Going {
-            bool& on;
-            ~Going() { on = false; }
-        } going{m_GoingOn};
-        return RunAutoFitSteps();
-    }
+    if (goOn)
+        return RunAutoFitSteps(true);
     // The verdict counts the pictures as the fit leaves them. The lens search can leave a
     // picture it cannot solve under the lens it settles on (its orientation found from none of
     // its points), and the count the walk had made still held it: the fit reported success with

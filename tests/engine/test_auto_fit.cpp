@@ -2793,6 +2793,23 @@ const double kSixAboveTwelveOfRhein3[6][3] = {{16.39970885095829, 40.46167017336
                                               {261.21355747589683, 38.702102752703055, -0.1439728366017885},
                                               {321.70547772610576, 40.067494361217776, -0.7448270013906262}};
 
+// A two-row turn of `set`: the ring `turn` of twelve laid from its first photo and the six views
+// of kSixAboveTwelveOfRhein3 over it, w x h 1000 x 750 at a field of `fov` degrees through a lens
+// that draws the corners in by `barrel`, shot as the camera sets are and carrying no focal at
+// all. The photos as laid, the turn's first.
+std::vector<CKpic*> ShootTwoRowTurnWithoutFocal(CMcCore& set, const CImage& source, const double (&turn)[12][3],
+                                                double barrel, double fov, CTruth& truth)
+{
+    std::vector<CKpic*> laid = LayBarrelledRing(set, source, turn, barrel, 1.0, truth, fov);
+    const std::vector<CKpic*> above = LayRowAbove(set, source, kSixAboveTwelveOfRhein3, barrel, 0.0, truth);
+    laid.insert(laid.end(), above.begin(), above.end());
+    for (size_t i = 0; i < laid.size(); ++i) {
+        ShootAsTheCameraSetsAre(*laid[i], source, truth.views[i], truth.focal, barrel);
+        GiveNoCameraData(*laid[i], truth);
+    }
+    return laid;
+}
+
 } // namespace
 
 // A plain Fit of a two-row turn whose photos carry no focal at all (1000 x 750 at a field of 61
@@ -2815,15 +2832,9 @@ TEST_F(AutoFit, PictureLeftHeldByNothingWhenATurnsEndsAreClosedIsPlacedAgain)
     std::copy(&kTwelveOfRhein3[0][0], &kTwelveOfRhein3[0][0] + 36, &turn[0][0]);
     turn[9][0] += 1.0;
     CTruth truth;
-    std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, turn, 0.06, 1.0, truth, 61.0);
-    const std::vector<CKpic*> second = LayRowAbove(m_core, source, kSixAboveTwelveOfRhein3, 0.06, 0.0, truth);
-    laid.insert(laid.end(), second.begin(), second.end());
-    for (size_t i = 0; i < laid.size(); ++i) {
-        CKpic* k = laid[i];
-        ShootAsTheCameraSetsAre(*k, source, truth.views[i], truth.focal, 0.06);
-        GiveNoCameraData(*k, truth);
+    const std::vector<CKpic*> laid = ShootTwoRowTurnWithoutFocal(m_core, source, turn, 0.06, 61.0, truth);
+    for (CKpic* k : laid)
         k->m_LayoutCell.x -= 5;
-    }
     m_core.m_FitPriority = 1;
     const int result = RunFit(false);
     ExpectTwoRowTurnFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
@@ -2845,13 +2856,7 @@ TEST_F(AutoFit, PlainFitOfATurnWhoseEndsMissTheirMatchFarIsNotReportedFitted)
     std::copy(&kTwelveOfRhein3[0][0], &kTwelveOfRhein3[0][0] + 36, &turn[0][0]);
     turn[9][0] += 0.7;
     CTruth truth;
-    std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, turn, 0.06, 1.0, truth, 60.0);
-    const std::vector<CKpic*> second = LayRowAbove(m_core, source, kSixAboveTwelveOfRhein3, 0.06, 0.0, truth);
-    laid.insert(laid.end(), second.begin(), second.end());
-    for (size_t i = 0; i < laid.size(); ++i) {
-        ShootAsTheCameraSetsAre(*laid[i], source, truth.views[i], truth.focal, 0.06);
-        GiveNoCameraData(*laid[i], truth);
-    }
+    const std::vector<CKpic*> laid = ShootTwoRowTurnWithoutFocal(m_core, source, turn, 0.06, 60.0, truth);
     m_core.m_FitPriority = 1;
     EXPECT_EQ(RunFit(false), -1);
     ExpectFittedBefore(laid, 1);
