@@ -779,6 +779,25 @@ int CMcCore::RunAutoFitSteps(bool goingOn)
             }
         }
     };
+    // The seams of the row where walks can meet: between neighbours of the row, and the turn's
+    // two ends. The checks below look at a seam whose two pictures are fitted more than half a
+    // turn apart and, at the turn's ends, tied by no point; the seams they looked at are listed.
+    auto rowSeams = [&]() {
+        std::vector<std::pair<int, int>> seams;
+        for (int column = m_HomeRowExtent.left; column < m_HomeRowExtent.right; ++column)
+            seams.emplace_back(column, column + 1);
+        seams.emplace_back(m_HomeRowExtent.right, m_HomeRowExtent.left);
+        return seams;
+    };
+    auto seamToLookAt = [&](int left, int right) -> std::pair<CKpic*, CKpic*> {
+        CKpic* a = PictureAtLayoutCell(CPoint(left, 0));
+        CKpic* b = PictureAtLayoutCell(CPoint(right, 0));
+        if (!a || !b || a == b || a->m_Status < 3 || b->m_Status < 3 || !(std::fabs(a->Yaw() - b->Yaw()) > EnginePi) ||
+            (left > right && ShareFittedPoint(*a, *b)))
+            return {nullptr, nullptr};
+        return {a, b};
+    };
+    std::vector<std::pair<int, int>> seamsLookedAt;
     if (FitMode < 1 && m_JobMode != -1) {
         // Where no walk went over the row's ends (the row laid around its middle photo, or
         // walked to one side from its first), a full turn's two ends see the same scene from the
@@ -907,18 +926,13 @@ int CMcCore::RunAutoFitSteps(bool goingOn)
                 before.Restore(*this);
             }
         }
-        std::vector<std::pair<int, int>> seams;
-        for (int column = m_HomeRowExtent.left; column < m_HomeRowExtent.right; ++column)
-            seams.emplace_back(column, column + 1);
-        seams.emplace_back(m_HomeRowExtent.right, m_HomeRowExtent.left);
         bool anyClosed = false;
-        for (const auto& [left, right] : seams) {
+        for (const auto& [left, right] : rowSeams()) {
             const bool rowEnds = left > right;
-            CKpic* a = PictureAtLayoutCell(CPoint(left, 0));
-            CKpic* b = PictureAtLayoutCell(CPoint(right, 0));
-            if (!a || !b || a == b || a->m_Status < 3 || b->m_Status < 3 || !(std::fabs(a->Yaw() - b->Yaw()) > EnginePi) ||
-                (rowEnds && ShareFittedPoint(*a, *b)))
+            const auto [a, b] = seamToLookAt(left, right);
+            if (!a)
                 continue;
+            seamsLookedAt.emplace_back(left, right);
             const FitState before(*this);
             const bool closed =
                 closeSeam(a, b, PicturesMeetingTheBar(*this), MeanPointScore(*this), MeanRowPointScore(*this));
@@ -1048,6 +1062,23 @@ int CMcCore::RunAutoFitSteps(bool goingOn)
         fitted = count();
         goOn = !goingOn && m_JobMode != -1;
     }
+    // The checks after the seams' closings try again what they send back, and can place a turn's
+    // end only then: a two-row turn without a written focal, laid from its first photo, had eight
+    // of its twelve photos of the row sent back for their scores (the walks had gone round on a
+    // focal 27 per cent long), was placed again whole on a focal 21 per cent long once a view
+    // above had been sent back, and the fit reported success with its ends 84 degrees apart
+    // where they overlap, no closing having looked at them. Where a seam the closings did not
+    // look at is left as they would, the fit goes on once, as above, and its second round closes
+    // the turn there or says it cannot.
+    auto seamLeftUnlooked = [&]() {
+        for (const auto& seam : rowSeams())
+            if (seamToLookAt(seam.first, seam.second).first &&
+                std::find(seamsLookedAt.begin(), seamsLookedAt.end(), seam) == seamsLookedAt.end())
+                return true;
+        return false;
+    };
+    if (FitMode < 1 && m_JobMode != -1 && !goingOn && !goOn && seamLeftUnlooked())
+        goOn = true;
     // A plain fit need not close a turn, but where it matched the turn's two ends, or two photos
     // where its walks met, and could not close them, the walks' places miss that match: by a
     // quarter of a radian or more, they went round on a focal far off and every link of the row

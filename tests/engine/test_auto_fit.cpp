@@ -2861,3 +2861,24 @@ TEST_F(AutoFit, PlainFitOfATurnWhoseEndsMissTheirMatchFarIsNotReportedFitted)
     EXPECT_EQ(RunFit(false), -1);
     ExpectFittedBefore(laid, 1);
 }
+
+// The checks after a plain fit's closings can place a turn's end only when they try again what
+// they sent back. A two-row turn of twelve and six above at a field of 60 degrees, its photos
+// carrying no focal and the lens drawing the corners in by 8 per cent, laid from the first photo
+// and fitted plain at the speed setting, was walked on a focal a third long; eight photos of the
+// row stood out and were sent back, the row's last among them, and were placed again whole on a
+// focal a fifth long after a view above had been sent back. No closing had looked at the turn's
+// ends, 84 degrees apart where they overlap, and the fit reported success with every link of the
+// row 5 degrees off. The fit goes on from there and closes the turn.
+TEST_F(AutoFit, PlainFitOfATurnWhoseEndsArePlacedAfterTheClosingsClosesIt)
+{
+    const CImage& source = RheinPanorama("rhein3");
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
+    CTruth truth;
+    const std::vector<CKpic*> laid = ShootTwoRowTurnWithoutFocal(m_core, source, kTwelveOfRhein3, 0.08, 60.0, truth);
+    m_core.m_FitPriority = 1;
+    const int result = RunFit(false);
+    EXPECT_EQ(result, 1);
+    ExpectTwoRowTurnFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
+}
