@@ -373,6 +373,9 @@ public:
     // Whether two neighbours of a closed row agree as a whole well enough for the row to be
     // reported closed.
     bool RowLinkHolds(CKpic* left, CKpic* right);
+    // Whether they agree so seen from either side: a photo far brighter than its neighbour, its
+    // sky burnt out, kept 0.56 of a pose beside it seen from the neighbour, 0.24 from itself.
+    bool RowLinkHoldsEitherWay(CKpic* a, CKpic* b);
     // Whether a picture off the home row, placed beside a neighbour of its own row, is borne out
     // as a whole (OverlapAgreesAsAWhole, as a row step's must agree) by its overlap with that
     // neighbour or with a fitted photo of the home row.

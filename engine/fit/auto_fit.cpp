@@ -1165,8 +1165,8 @@ int CMcCore::UnfitBeyondLinksNotBorneOut()
     for (int column = m_HomeRowExtent.left; column < m_HomeRowExtent.right && m_JobMode != -1; ++column) {
         CKpic* a = PictureAtLayoutCell(CPoint(column, 0));
         CKpic* b = PictureAtLayoutCell(CPoint(column + 1, 0));
-        if (!a || !b || a->m_Status < 3 || b->m_Status < 3 || !ShareFittedPoint(*a, *b) || RowLinkHolds(a, b) ||
-            RowLinkHolds(b, a) || m_JobMode == -1)
+        if (!a || !b || a->m_Status < 3 || b->m_Status < 3 || !ShareFittedPoint(*a, *b) || RowLinkHoldsEitherWay(a, b) ||
+            m_JobMode == -1)
             continue;
         return UnfitRowPastLink(column);
     }
@@ -1580,6 +1580,11 @@ bool CMcCore::RowLinkHolds(CKpic* left, CKpic* right)
     return OverlapAgreesAsAWhole(left, right, RowLinkAgreement, true);
 }
 
+bool CMcCore::RowLinkHoldsEitherWay(CKpic* a, CKpic* b)
+{
+    return RowLinkHolds(a, b) || RowLinkHolds(b, a);
+}
+
 bool CMcCore::ScoreOutliersBorneOut()
 {
     CKpic* first = GetFirstPicture();
@@ -1594,7 +1599,7 @@ bool CMcCore::ScoreOutliersBorneOut()
             CKpic* q = PictureAtLayoutCell(CPoint(p->m_LayoutCell.x + side, 0));
             if (!q || q->m_Status < 3)
                 continue;
-            if (!(side < 0 ? RowLinkHolds(q, p) : RowLinkHolds(p, q)))
+            if (!RowLinkHoldsEitherWay(p, q))
                 return false;
             ++links;
         }
@@ -1734,7 +1739,10 @@ int CMcCore::FitAllPictures(RowFocalStart start, RowWalkLens lens)
         // the turn then takes the step's error into the focal (a soft enlarged ring closed with
         // one link 19 degrees off and every camera up to 10 degrees off). Such a link's overlap
         // agrees about as well as a pose beside it; true links of the sharpest and the softest
-        // views agree three to ten times better.
+        // views agree three to ten times better, seen from one side at least (a photo far
+        // brighter than its neighbour, its sky burnt out, agreed so seen from itself only: the
+        // row, closed with every camera within 0.08 degree, was refused for it and the fit ended
+        // with the base picture alone).
         // Nor is a row closed whose two ends still meet at different heights: the pictures
         // between them are then tilted off their places. (A ring walked on a focal 10 per cent
         // long and closed on the true one met its first picture 1.2 degrees low, its last
@@ -1745,7 +1753,7 @@ int CMcCore::FitAllPictures(RowFocalStart start, RowWalkLens lens)
             for (int column = m_HomeRowExtent.left; column < m_HomeRowExtent.right && closed >= 1; ++column) {
                 CKpic* a = PictureAtLayoutCell(CPoint(column, 0));
                 CKpic* b = PictureAtLayoutCell(CPoint(column + 1, 0));
-                if (a && b && a->m_Status >= 3 && b->m_Status >= 3 && !RowLinkHolds(a, b))
+                if (a && b && a->m_Status >= 3 && b->m_Status >= 3 && !RowLinkHoldsEitherWay(a, b))
                     closed = -1;
             }
     };

@@ -2882,3 +2882,49 @@ TEST_F(AutoFit, PlainFitOfATurnWhoseEndsArePlacedAfterTheClosingsClosesIt)
     EXPECT_EQ(result, 1);
     ExpectTwoRowTurnFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
 }
+
+namespace {
+
+// A ring of thirteen over the rhein3 panorama (degrees: turn, tilt, roll) and the exposures its
+// shots chose (in stops), up to a stop and a third apart: its ninth photo burns out the sky that
+// its neighbour on the left shows.
+const double kThirteenWithABurntSky[13][3] = {{-3.8726968071792944, 1.8354510780098474, -1.3154764410270445},
+                                              {26.82965388129634, 2.414188389211364, 3.591521257242208},
+                                              {57.624807380495, 2.1117881190881853, -0.4102555006871711},
+                                              {86.04002107860344, -0.398601630941922, -1.2202937561853773},
+                                              {113.06538829508021, 0.4683244187587823, -3.79672654607685},
+                                              {135.10506187245574, 0.4707217782001112, -1.8345008045953861},
+                                              {168.83595621053095, -2.2618246065303813, 0.11598524588428383},
+                                              {197.13627236125708, 1.4336543266224329, -0.5936904080676904},
+                                              {218.5379472868496, 1.0781701631070177, 2.08455552475624},
+                                              {252.2060504853318, 1.5822445332997344, 3.8096940420240752},
+                                              {278.3630799037652, -0.4465075883558747, 2.1523022394732854},
+                                              {305.30152174127727, 0.36823551993855785, -2.6467553633852594},
+                                              {330.3384343835972, 1.6176327110967197, -1.1244008569811061}};
+const double kThirteenWithABurntSkyStops[13] = {0.3258, 1.1569, 0.2023,  -1.3342, 0.3127, 1.2995, 0.2547,
+                                                -0.0404, 1.3471, 1.2891, 1.0488,  0.1398, 0.1520};
+
+} // namespace
+
+// Fit around 360 of that ring, 1000 x 750 photos at a field of 58 degrees from a camera that
+// wrote its 35 mm equivalent 5 per cent short, the lens drawing the corners in by 5 per cent,
+// laid around its middle photo at the speed setting. The row closed with every link within 0.1
+// degree, but the overlap of the eighth and ninth photos, seen from the eighth, kept 0.54 of a
+// pose beside it (seen from the ninth, 0.24), and the fit ended with the message and the base
+// picture alone. A link of the row holds where it agrees seen from either side.
+TEST_F(AutoFit, AroundOneTurnALinkToAPhotoWithItsSkyBurntOutHoldsSeenFromThatPhoto)
+{
+    const CImage& source = RheinPanorama("rhein3");
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
+    CTruth truth;
+    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, kThirteenWithABurntSky, 0.05, 0.95, truth, 58.0);
+    for (size_t i = 0; i < laid.size(); ++i) {
+        ShootAsTheCameraSetsAre(*laid[i], source, truth.views[i], truth.focal, 0.05);
+        ShootAtStops(*laid[i], kThirteenWithABurntSkyStops[i]);
+        laid[i]->m_LayoutCell.x -= 6;
+    }
+    m_core.m_FitPriority = 1;
+    const int result = RunFit(true);
+    ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
+}
