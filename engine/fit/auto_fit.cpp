@@ -1067,9 +1067,9 @@ int CMcCore::RunAutoFitSteps(bool goingOn)
     // of its twelve photos of the row sent back for their scores (the walks had gone round on a
     // focal 27 per cent long), was placed again whole on a focal 21 per cent long once a view
     // above had been sent back, and the fit reported success with its ends 84 degrees apart
-    // where they overlap, no closing having looked at them. Where a seam the closings did not
-    // look at is left as they would, the fit goes on once, as above, and its second round closes
-    // the turn there or says it cannot.
+    // where they overlap, no closing having looked at them. Where the fit leaves a seam that the
+    // closings would look at and did not, it goes on once, as above: its second round closes the
+    // turn there or ends with the message.
     auto seamLeftUnlooked = [&]() {
         for (const auto& seam : rowSeams())
             if (seamToLookAt(seam.first, seam.second).first &&
