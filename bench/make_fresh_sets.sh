@@ -6,12 +6,12 @@
 #
 #   bench/make_fresh_sets.sh OUTDIR [--jobs N] [NAME...]   (NAME: only the sets named, e.g. z5-tworow)
 #
-# OUTDIR/f1 ... OUTDIR/at6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
+# OUTDIR/f1 ... OUTDIR/au6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
 # then go to fit_camera_table.sh:  bench/fit_camera_table.sh --jobs 7 OUTDIR/*
 # Needs what mkviews.py needs: Debian's python3 with python3-numpy and python3-pil, hugin-tools
 # (nona), libjpeg-turbo-progs (cjpeg) and libimage-exiftool-perl; PYTHON names another interpreter.
 # The m sets came last of the first round and were never looked at while the fit was worked on.
-# The s to z, a to e, n, i, j, l, o, p, q, r, aa, ab, ac, ad, ae, af, ag, ah, ai, aj, ak, al, am, an, ao, ap, aq, ar, as and at sets were made later, a few at a time, each
+# The s to z, a to e, n, i, j, l, o, p, q, r, aa, ab, ac, ad, ae, af, ag, ah, ai, aj, ak, al, am, an, ao, ap, aq, ar, as, at and au sets were made later, a few at a time, each
 # batch before the fit was looked at on it (y1's row above meets the turn only on a sliver: its
 # views are wider than tall); the recipes of the t sets were not kept. Renders repeat the poses
 # exactly; a few thousand pixels of a view may differ by a level between two runs. Sets of your
@@ -307,6 +307,12 @@ at3-tworow $r3 5603 --w 900 --h 600 --hfov 60 --row 0:12:0 --row 36:6:15 --exif 
 at4-ring $r1 5604 --w 800 --h 600 --hfov 61 --row 0:12:0 --enlarge 2 --exif none --barrel 0.05 --vignette 0.35
 at5-tworow $r1 5605 --hfov 59 --row 0:12:0 --row 38:6:15 --exif none --barrel 0.08 --ev 1.3
 at6-ring $r3 5606 --w 1200 --h 800 --hfov 57 --row 0:13:0 --exif 35mm --focal-error 6 --ev 1.5 --vignette 0.4 --barrel 0.04
+au1-ring $r1 5701 --hfov 59 --row 0:12:0 --exif 35mm --focal-error -7 --barrel 0.06 --ev 1.2 --vignette 0.3
+au2-tworow $r3 5702 --w 1200 --h 800 --hfov 61 --row 0:12:0 --row=-36:6:15 --exif 35mm --focal-error 4 --ev 1.4
+au3-ring $r3 5703 --w 900 --h 600 --hfov 62 --row 0:11:0 --exif none --barrel 0.07 --vignette 0.4
+au4-tworow $r1 5704 --hfov 58 --row 0:12:0 --row 37:6:15 --exif none --ev 1.1 --barrel 0.04
+au5-ring $r1 5705 --w 800 --h 600 --hfov 60 --row 0:12:0 --enlarge 3 --exif 35mm --focal-error 6 --ev 1.0
+au6-ring $r3 5706 --w 750 --h 1000 --hfov 50 --row 0:13:0 --exif 35mm --focal-error -5 --barrel 0.05 --ev 1.5
 SETS
 }
 one() {
