@@ -11,11 +11,12 @@
 #          picture fitted over 3 deg off in a failed run
 #   weak   anything else (success, but outside the bars above)
 #
-#   bench/fit_camera_table.sh [--quality-priority] [--layout mid|first] [--mode 360|plain] [--again] [--jobs N] [SET...]
+#   bench/fit_camera_table.sh [--quality-priority] [--layout mid|first] [--mode 360|plain] [--again|--both] [--jobs N] [SET...]
 #
 # --again fits each project a second time, from the project its first fit wrote (as a user who
 # runs the fit again does: all fitted, it starts over; some left unfitted, it goes on), and the
-# line is the second fit's.
+# line is the second fit's. --both does the same and gives both lines, the second fit's with
+# "-again" after its mode (the first fit's line as without --again; its time is the first fit's).
 #
 # SET is a folder under ../shared/testdata/synthetic-views-{handheld,camera} or any folder of
 # views with a truth.json (mkviews.py output; a set whose name holds "tworow" has its views from
@@ -44,7 +45,8 @@ while [ $# -gt 0 ]; do
     --mode) modes=$2; shift ;;
     --jobs) jobs=$2; shift ;;
     --again) again=1 ;;
-    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
+    --both) again=2 ;;
+    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
     *) sets="$sets $1" ;;
     esac
     shift
@@ -99,32 +101,41 @@ run_set() {
             # shellcheck disable=SC2086
             "$fit" fit "$w/in.fit" "$w/out.fit" $flag $quality >"$w/out" 2>"$w/err"
             code=$?
-            if [ $again = 1 ]; then
+            if [ $again != 0 ]; then
+                end=$(date +%s.%N)
+                [ $again = 2 ] && line "$w/out.fit" "$mode" "$code"
                 mv "$w/out.fit" "$w/first.fit"
+                start=$(date +%s.%N)
                 # shellcheck disable=SC2086
                 "$fit" fit "$w/first.fit" "$w/out.fit" $flag $quality >"$w/out" 2>"$w/err"
                 code=$?
             fi
             end=$(date +%s.%N)
-            "$measure" "$w/out.fit" "$truth" >"$w/acc" 2>&1
-            awk -v set="$name" -v layout="$layout" -v mode="$mode" -v t0="$start" -v t1="$end" -v code="$code" '
-                NF == 3 && $2 ~ /^[0-9.]+$/ && $1 != "picture" { if ($2 > worstpic) worstpic = $2 }
-                /^worst camera/ { cam = $3; sub(/;/, "", cam); for (i = 1; i <= NF; ++i) if ($i == "error") foc = $(i + 1) }
-                /^fitted/ { fitted = $2 "/" $4; sub(/;$/, "", fitted); link = $8; all = ($2 + 0 == $4 + 0) }
-                END {
-                    if (fitted == "") { fitted = "0"; cam = 0; link = 0; foc = 0 }
-                    f = foc; sub(/^\+/, "", f); if (f < 0) f = -f
-                    key = (mode == "360") ? cam : link
-                    if (code == 0 && key > 1.0) verdict = "WRONG"
-                    else if (code != 0 && worstpic > 3.0) verdict = "WRONG"
-                    else if (code != 0 && worstpic <= 1.0) verdict = "fail"
-                    else if (code != 0) verdict = "fail(>1)"
-                    else if (all && key <= 0.3 && f <= 0.5) verdict = "ok"
-                    else verdict = "weak"
-                    printf "%-34s %-5s %-5s %7s %8.3f %8.3f %8s %6.1f %5d  %s\n", set, layout, mode, fitted, cam, link, foc, t1 - t0, code, verdict
-                }' "$w/acc"
+            if [ $again = 2 ]; then line "$w/out.fit" "$mode-again" "$code"; else line "$w/out.fit" "$mode" "$code"; fi
         done
     done
+}
+
+# The table's line of one fit (run_set's set, layout, times and work folder): the project it
+# wrote, the mode to print, its exit.
+line() {
+    "$measure" "$1" "$truth" >"$w/acc" 2>&1
+    awk -v set="$name" -v layout="$layout" -v mode="$2" -v t0="$start" -v t1="$end" -v code="$3" '
+        NF == 3 && $2 ~ /^[0-9.]+$/ && $1 != "picture" { if ($2 > worstpic) worstpic = $2 }
+        /^worst camera/ { cam = $3; sub(/;/, "", cam); for (i = 1; i <= NF; ++i) if ($i == "error") foc = $(i + 1) }
+        /^fitted/ { fitted = $2 "/" $4; sub(/;$/, "", fitted); link = $8; all = ($2 + 0 == $4 + 0) }
+        END {
+            if (fitted == "") { fitted = "0"; cam = 0; link = 0; foc = 0 }
+            f = foc; sub(/^\+/, "", f); if (f < 0) f = -f
+            key = (mode ~ /^360/) ? cam : link
+            if (code == 0 && key > 1.0) verdict = "WRONG"
+            else if (code != 0 && worstpic > 3.0) verdict = "WRONG"
+            else if (code != 0 && worstpic <= 1.0) verdict = "fail"
+            else if (code != 0) verdict = "fail(>1)"
+            else if (all && key <= 0.3 && f <= 0.5) verdict = "ok"
+            else verdict = "weak"
+            printf "%-34s %-5s %-5s %7s %8.3f %8.3f %8s %6.1f %5d  %s\n", set, layout, mode, fitted, cam, link, foc, t1 - t0, code, verdict
+        }' "$w/acc"
 }
 
 printf '%-34s %-5s %-5s %7s %8s %8s %8s %6s %5s  %s\n' set layout mode fitted cam_deg link_deg focal_% time_s exit verdict
