@@ -211,8 +211,14 @@ constexpr double MatchedFocalReach = 0.3;
 constexpr int ClosingLooks = 3;
 constexpr int ProbesLeading = 3;
 
-// The move that the most probes made alike (each within `reach` of it), averaged over them;
-// false when fewer than ProbesLeading did.
+// The move that the most probes made alike, averaged over them; false when fewer than
+// ProbesLeading did. Alike is within `reach` of a probe's move, and a little more the farther
+// the probes lie apart, as a focal not yet right spreads their moves (ProbesMoveTogether's own
+// guesses allow the same): a ring laid from its first photo met where one photo was shot a stop
+// and a half brighter than the other, its sky burnt out, a degree and a half apart; only three
+// probes moved alike, four pixels apart over two hundred, none within the reach of another,
+// and the row was not closed (the fit ended with the base picture alone). Moved by them, the
+// next look found the pair and the ring closed with every camera within 0.06 degree.
 bool CommonProbeMove(const ProbeMoves& moves, double reach, CDPoint& common)
 {
     size_t best = 0;
@@ -220,7 +226,8 @@ bool CommonProbeMove(const ProbeMoves& moves, double reach, CDPoint& common)
         CDPoint sum(0.0, 0.0);
         size_t n = 0;
         for (const auto& m : moves)
-            if (std::hypot(m.second.x - seed.second.x, m.second.y - seed.second.y) <= reach) {
+            if (std::hypot(m.second.x - seed.second.x, m.second.y - seed.second.y) <=
+                reach + SeedScaleRoom * std::hypot(m.first.x - seed.first.x, m.first.y - seed.first.y)) {
                 sum = sum + m.second;
                 ++n;
             }
