@@ -212,14 +212,9 @@ constexpr int ClosingLooks = 3;
 constexpr int ProbesLeading = 3;
 
 // The move that the most probes made alike, averaged over them; false when fewer than
-// ProbesLeading did. Alike is within `reach` of a probe's move, and a little more the farther
-// the probes lie apart, as a focal not yet right spreads their moves (ProbesMoveTogether's own
-// guesses allow the same): a ring laid from its first photo met where one photo was shot a stop
-// and a half brighter than the other, its sky burnt out, a degree and a half apart; only three
-// probes moved alike, four pixels apart over two hundred, none within the reach of another,
-// and the row was not closed (the fit ended with the base picture alone). Moved by them, the
-// next look found the pair and the ring closed with every camera within 0.06 degree.
-bool CommonProbeMove(const ProbeMoves& moves, double reach, CDPoint& common)
+// ProbesLeading did. Alike is within `reach` of a probe's move, and `room` pixels more for every
+// pixel the probes lie apart.
+bool CommonProbeMove(const ProbeMoves& moves, double reach, double room, CDPoint& common)
 {
     size_t best = 0;
     for (const auto& seed : moves) {
@@ -227,7 +222,7 @@ bool CommonProbeMove(const ProbeMoves& moves, double reach, CDPoint& common)
         size_t n = 0;
         for (const auto& m : moves)
             if (std::hypot(m.second.x - seed.second.x, m.second.y - seed.second.y) <=
-                reach + SeedScaleRoom * std::hypot(m.first.x - seed.first.x, m.first.y - seed.first.y)) {
+                reach + room * std::hypot(m.first.x - seed.first.x, m.first.y - seed.first.y)) {
                 sum = sum + m.second;
                 ++n;
             }
@@ -505,9 +500,16 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
         // (their links' small errors add up over the turn), seen at exposures two stops apart,
         // find only some probes at their place, the others on look-alike texture of the
         // washed-out one. Where a few probes still moved alike, the closing point is moved by
-        // that and the probes laid once more from there, held to the same bar.
+        // that and the probes laid once more from there, held to the same bar. Alike allows
+        // for the spread that a focal not yet right gives their moves, as ProbesMoveTogether's
+        // own guesses do: a ring laid from its first photo met where one photo was shot a stop
+        // and a half brighter than the other, its sky burnt out, a degree and a half apart; only
+        // three probes moved alike, four pixels apart over two hundred, none within the reach of
+        // another, and the row was not closed (the fit ended with the base picture alone). Moved
+        // by them, the next look found the pair, and the ring closed with every camera within
+        // 0.06 degree.
         CDPoint common;
-        if (!CommonProbeMove(moves, reach, common))
+        if (!CommonProbeMove(moves, reach, SeedScaleRoom, common))
             break;
         cp.position = cp.position + common;
         right->RefreshControlPoints();
@@ -535,8 +537,12 @@ bool CMcCore::SeamShift(CKpic* a, CKpic* b, CDPoint centre, CDPoint& shift)
             shift = lead + fit.shift;
             return true;
         }
+        // Alike is within the reach here: the seam's miss is read from where the probes lead
+        // the last look, and a lead averaged over moves that a focal spreads read it a pixel
+        // off (a ring of fourteen upright photos, fitted whole, was then left with five
+        // unplaced).
         CDPoint common;
-        if (!CommonProbeMove(moves, reach, common))
+        if (!CommonProbeMove(moves, reach, 0.0, common))
             return false;
         lead = lead + common;
     }
