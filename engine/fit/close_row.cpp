@@ -500,16 +500,18 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
         // (their links' small errors add up over the turn), seen at exposures two stops apart,
         // find only some probes at their place, the others on look-alike texture of the
         // washed-out one. Where a few probes still moved alike, the closing point is moved by
-        // that and the probes laid once more from there, held to the same bar. Alike allows
-        // for the spread that a focal not yet right gives their moves, as ProbesMoveTogether's
-        // own guesses do: a ring laid from its first photo met where one photo was shot a stop
-        // and a half brighter than the other, its sky burnt out, a degree and a half apart; only
-        // three probes moved alike, four pixels apart over two hundred, none within the reach of
+        // that and the probes laid once more from there, held to the same bar. Around a full
+        // row, alike allows for the spread that a focal not yet right gives their moves, as
+        // ProbesMoveTogether's own guesses do (the row's focal is the one its turn measures): a
+        // ring laid from its first photo met where one photo was shot a stop and a half
+        // brighter than the other, its sky burnt out, a degree and a half apart; only three
+        // probes moved alike, four pixels apart over two hundred, none within the reach of
         // another, and the row was not closed (the fit ended with the base picture alone). Moved
         // by them, the next look found the pair, and the ring closed with every camera within
-        // 0.06 degree.
+        // 0.06 degree. A plain fit's walks solve the focal pair by pair, and its closings keep
+        // to the reach (see SeamShift).
         CDPoint common;
-        if (!CommonProbeMove(moves, reach, SeedScaleRoom, common))
+        if (!CommonProbeMove(moves, reach, FitMode >= 2 ? SeedScaleRoom : 0.0, common))
             break;
         cp.position = cp.position + common;
         right->RefreshControlPoints();
