@@ -2885,6 +2885,26 @@ TEST_F(AutoFit, PlainFitOfATurnWhoseEndsArePlacedAfterTheClosingsClosesIt)
 
 namespace {
 
+// A ring of `poses` laid as LayBarrelledRing lays it, each photo then shot as the camera sets
+// are (through a lens drawing the corners in by `barrel`) at its own exposure in `stops`, the
+// corners `vignetting` darker, and its cells moved `shift` columns to the left.
+template <size_t N>
+std::vector<CKpic*> ShootRingAtStops(CMcCore& set, const CImage& source, const double (&poses)[N][3], const double (&stops)[N],
+                                     double barrel, double share, double fov, double vignetting, int shift, CTruth& truth)
+{
+    const std::vector<CKpic*> laid = LayBarrelledRing(set, source, poses, barrel, share, truth, fov);
+    for (size_t i = 0; i < laid.size(); ++i) {
+        ShootAsTheCameraSetsAre(*laid[i], source, truth.views[i], truth.focal, barrel);
+        ShootAtStops(*laid[i], stops[i], vignetting);
+        laid[i]->m_LayoutCell.x -= shift;
+    }
+    return laid;
+}
+
+} // namespace
+
+namespace {
+
 // A ring of thirteen over the rhein3 panorama (degrees: turn, tilt, roll) and the exposures its
 // shots chose (in stops), up to a stop and a third apart: its ninth photo burns out the sky that
 // its neighbour on the left shows.
@@ -2918,12 +2938,8 @@ TEST_F(AutoFit, AroundOneTurnALinkToAPhotoWithItsSkyBurntOutHoldsSeenFromThatPho
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
     CTruth truth;
-    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, kThirteenWithABurntSky, 0.05, 0.95, truth, 58.0);
-    for (size_t i = 0; i < laid.size(); ++i) {
-        ShootAsTheCameraSetsAre(*laid[i], source, truth.views[i], truth.focal, 0.05);
-        ShootAtStops(*laid[i], kThirteenWithABurntSkyStops[i]);
-        laid[i]->m_LayoutCell.x -= 6;
-    }
+    const std::vector<CKpic*> laid =
+        ShootRingAtStops(m_core, source, kThirteenWithABurntSky, kThirteenWithABurntSkyStops, 0.05, 0.95, 58.0, 0.0, 6, truth);
     m_core.m_FitPriority = 1;
     const int result = RunFit(true);
     ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
@@ -2965,11 +2981,8 @@ TEST_F(AutoFit, AroundOneTurnTheWalksMeetingBesideABurntOutSkyCloseThere)
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
     CTruth truth;
-    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, kTwelveWithABrightEighth, 0.0, 1.0, truth, 60.0);
-    for (size_t i = 0; i < laid.size(); ++i) {
-        ShootAsTheCameraSetsAre(*laid[i], source, truth.views[i], truth.focal, 0.0);
-        ShootAtStops(*laid[i], kTwelveWithABrightEighthStops[i], 0.4);
-    }
+    const std::vector<CKpic*> laid =
+        ShootRingAtStops(m_core, source, kTwelveWithABrightEighth, kTwelveWithABrightEighthStops, 0.0, 1.0, 60.0, 0.4, 0, truth);
     m_core.m_FitPriority = 1;
     const int result = RunFit(true);
     ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
@@ -3011,12 +3024,8 @@ TEST_F(AutoFit, AroundOneTurnAPictureThePassLeftShortOfPointsIsPlacedAgain)
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
     CTruth truth;
-    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, kThirteenShotAtTheirOwnExposures, 0.07, 1.0, truth, 55.0);
-    for (size_t i = 0; i < laid.size(); ++i) {
-        ShootAsTheCameraSetsAre(*laid[i], source, truth.views[i], truth.focal, 0.07);
-        ShootAtStops(*laid[i], kThirteenShotAtTheirOwnExposuresStops[i]);
-        laid[i]->m_LayoutCell.x -= 6;
-    }
+    const std::vector<CKpic*> laid = ShootRingAtStops(m_core, source, kThirteenShotAtTheirOwnExposures,
+                                                      kThirteenShotAtTheirOwnExposuresStops, 0.07, 1.0, 55.0, 0.0, 6, truth);
     m_core.m_FitPriority = 1;
     const int result = RunFit(true);
     ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
