@@ -2947,42 +2947,32 @@ TEST_F(AutoFit, AroundOneTurnALinkToAPhotoWithItsSkyBurntOutHoldsSeenFromThatPho
 
 namespace {
 
-// A ring of twelve over the rhein3 panorama (degrees: turn, tilt, roll) and the exposures its
-// shots chose (in stops), up to a stop and a half either way: its eighth photo is shot a stop
-// and a half brighter than the ninth, its sky burnt out where the two overlap.
-const double kTwelveWithABrightEighth[12][3] = {{0.13185803973985344, -2.231826645821704, 3.5513690356420966},
-                                                {30.688417416996007, 1.4312160660696644, -1.2755615828387619},
-                                                {63.51327140044881, -0.635652313236359, 0.813081631095498},
-                                                {89.40033368256853, -2.118219237720771, -3.742068425125267},
-                                                {117.70377038532641, -1.351447637896666, 0.7177419320470291},
-                                                {149.20462155959174, -0.6460062170076792, -0.17876758087436428},
-                                                {181.4599691523802, 0.6495637218929415, 2.394035417588727},
-                                                {208.91407792963687, -0.5819060772105722, -1.7526933017606092},
-                                                {242.1026631441257, -1.9982441566705993, -3.8919848626196805},
-                                                {269.12308335424353, -0.4579824004825883, -2.1864960412046974},
-                                                {297.62102957995296, -0.1926719176614351, -1.2871968106555007},
-                                                {327.2034785024879, -0.040699143666161675, 1.6327724849443648}};
-const double kTwelveWithABrightEighthStops[12] = {-1.4961, -0.8533, -1.3179, 0.0859,  0.2469,  -0.6729,
-                                                  -0.3891, 1.1689,  -0.3858, -1.2290, -0.7815, -1.1918};
+// The exposures of that ring as its photos' exposure times give them. kTwelveExposures rounds
+// some of them otherwise in the fourth place, and the ring below shot at those still ends with
+// the base picture alone: a level's difference here and there decides whether the probes where
+// the walks meet find the pair.
+const double kTwelveExposuresAsTimed[12] = {-1.4961, -0.8533, -1.3179, 0.0859, 0.2469,  -0.6729,
+                                            -0.3891, 1.1689,  -0.3858, -1.2290, -0.7815, -1.1918};
 
 } // namespace
 
-// Fit around 360 of that ring, 1000 x 750 photos at a field of 60 degrees, the 35 mm equivalent
-// written right, the corners 40 per cent darker, laid from its first photo: the walks meet
-// between the eighth and ninth photos, a degree and a half apart (the row's focal not yet
-// measured). Where they overlap, only three of the probes laid around the closing point were
-// found at one place, and they lay four pixels apart over two hundred, as a focal a few tenths
-// of a per cent off spreads them; the closing was refused and the fit ended with the base
-// picture alone. Probes that moved alike as the row's focal allows move the closing point for
-// the next look.
+// Fit around 360 of the ring of twelve shot at changing exposures, shot again as the camera
+// sets are (through a lens without distortion), its corners 40 per cent darker, laid from its
+// first photo (its eighth photo shot a stop and a half brighter than the
+// ninth, its sky burnt out where the two overlap): the walks meet between the eighth and ninth
+// photos, a degree and a half apart (the row's focal not yet measured). Where they overlap,
+// only three of the probes laid around the closing point were found at one place, and they lay
+// four pixels apart over two hundred, as a focal a few tenths of a per cent off spreads them;
+// the closing was refused and the fit ended with the base picture alone. Probes that moved
+// alike as the row's focal allows move the closing point for the next look.
 TEST_F(AutoFit, AroundOneTurnTheWalksMeetingBesideABurntOutSkyCloseThere)
 {
     const CImage& source = RheinPanorama("rhein3");
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
     CTruth truth;
-    const std::vector<CKpic*> laid =
-        ShootRingAtStops(m_core, source, kTwelveWithABrightEighth, kTwelveWithABrightEighthStops, 0.0, 1.0, 60.0, 0.4, 0, truth);
+    const std::vector<CKpic*> laid = ShootRingAtStops(m_core, source, kTwelveShotAtChangingExposures,
+                                                      kTwelveExposuresAsTimed, 0.0, 1.0, 60.0, 0.4, 0, truth);
     m_core.m_FitPriority = 1;
     const int result = RunFit(true);
     ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
