@@ -1672,11 +1672,6 @@ int CMcCore::FitAllPictures(RowFocalStart start, RowWalkLens lens)
         // its points fitting no better, or a picture that met the row's bar before it (five
         // points within the tolerance) missing it, is taken back: the points matched again can
         // leave a picture four (a ring of enlarged views, closed right, was then failed for it).
-        // Such a picture is first placed again on the row the pass closed, and the pass judged
-        // after that: a barrelled ring, one photo a stop and a half over its neighbour, had its
-        // points fitting 3.5 times better after the pass but for one picture left with four,
-        // and taken back, it was reported closed with a link 1.5 degrees off; placed again,
-        // that picture met the bar and every camera came within 0.12 degree.
         // The points matched again can hold a stray as the walk's did, and it is dropped before
         // the lens search for the same reason: on a soft enlarged ring laid from its first photo,
         // one picture's stray took its score from 8.8 to 13.5 pixels against a tolerance of 9.4,
@@ -1690,19 +1685,8 @@ int CMcCore::FitAllPictures(RowFocalStart start, RowWalkLens lens)
             const std::vector<const CKpic*> held = PicturesMeetingTheBar(*this);
             OptimizeFit();
             searchLensWithoutStrays();
-            int again = m_JobMode != -1 ? Close360Loop(meeting, &height) : -1;
-            const auto lostTheBar = [&]() {
-                std::vector<CKpic*> lost;
-                for (const auto& owned : m_Pictures)
-                    if (std::find(held.begin(), held.end(), owned.get()) != held.end() && !PassesRowAcceptance(owned.get()))
-                        lost.push_back(owned.get());
-                return lost;
-            };
-            if (m_JobMode != -1 && again >= 1 && TakeBackPictures(lostTheBar()) > 0 && m_JobMode != -1) {
-                PlaceRemainingPictures(&meeting);
-                again = m_JobMode != -1 ? Close360Loop(meeting, &height) : -1;
-            }
-            const bool stillHeld = lostTheBar().empty();
+            const int again = m_JobMode != -1 ? Close360Loop(meeting, &height) : -1;
+            const bool stillHeld = std::all_of(held.begin(), held.end(), [&](const CKpic* p) { return PassesRowAcceptance(p); });
             if (m_JobMode != -1 && (again < 1 || !stillHeld || !(MeanPointScore(*this) < score))) {
                 before.Restore(*this);
                 height = heightBefore;

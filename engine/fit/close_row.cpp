@@ -211,18 +211,16 @@ constexpr double MatchedFocalReach = 0.3;
 constexpr int ClosingLooks = 3;
 constexpr int ProbesLeading = 3;
 
-// The move that the most probes made alike, averaged over them; false when fewer than
-// ProbesLeading did. Alike is within `reach` of a probe's move, and `room` pixels more for every
-// pixel the probes lie apart.
-bool CommonProbeMove(const ProbeMoves& moves, double reach, double room, CDPoint& common)
+// The move that the most probes made alike (each within `reach` of it), averaged over them;
+// false when fewer than ProbesLeading did.
+bool CommonProbeMove(const ProbeMoves& moves, double reach, CDPoint& common)
 {
     size_t best = 0;
     for (const auto& seed : moves) {
         CDPoint sum(0.0, 0.0);
         size_t n = 0;
         for (const auto& m : moves)
-            if (std::hypot(m.second.x - seed.second.x, m.second.y - seed.second.y) <=
-                reach + room * std::hypot(m.first.x - seed.first.x, m.first.y - seed.first.y)) {
+            if (std::hypot(m.second.x - seed.second.x, m.second.y - seed.second.y) <= reach) {
                 sum = sum + m.second;
                 ++n;
             }
@@ -500,18 +498,9 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
         // (their links' small errors add up over the turn), seen at exposures two stops apart,
         // find only some probes at their place, the others on look-alike texture of the
         // washed-out one. Where a few probes still moved alike, the closing point is moved by
-        // that and the probes laid once more from there, held to the same bar. Around a full
-        // row, alike allows for the spread that a focal not yet right gives their moves, as
-        // ProbesMoveTogether's own guesses do (the row's focal is the one its turn measures): a
-        // ring laid from its first photo met where one photo was shot a stop and a half
-        // brighter than the other, its sky burnt out, a degree and a half apart; only three
-        // probes moved alike, four pixels apart over two hundred, none within the reach of
-        // another, and the row was not closed (the fit ended with the base picture alone). Moved
-        // by them, the next look found the pair, and the ring closed with every camera within
-        // 0.06 degree. A plain fit's walks solve the focal pair by pair, and its closings keep
-        // to the reach (see SeamShift).
+        // that and the probes laid once more from there, held to the same bar.
         CDPoint common;
-        if (!CommonProbeMove(moves, reach, FitMode >= 2 ? SeedScaleRoom : 0.0, common))
+        if (!CommonProbeMove(moves, reach, common))
             break;
         cp.position = cp.position + common;
         right->RefreshControlPoints();
@@ -539,12 +528,8 @@ bool CMcCore::SeamShift(CKpic* a, CKpic* b, CDPoint centre, CDPoint& shift)
             shift = lead + fit.shift;
             return true;
         }
-        // Alike is within the reach here: the seam's miss is read from where the probes lead
-        // the last look, and a lead averaged over moves that a focal spreads read it a pixel
-        // off (a ring of fourteen upright photos, fitted whole, was then left with five
-        // unplaced).
         CDPoint common;
-        if (!CommonProbeMove(moves, reach, 0.0, common))
+        if (!CommonProbeMove(moves, reach, common))
             return false;
         lead = lead + common;
     }
