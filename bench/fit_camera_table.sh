@@ -15,8 +15,8 @@
 #
 # --again fits each project a second time, from the project its first fit wrote (as a user who
 # runs the fit again does: all fitted, it starts over; some left unfitted, it goes on), and the
-# line is the second fit's. --both does the same and gives both lines, the second fit's with
-# "-again" after its mode (the first fit's line as without --again; its time is the first fit's).
+# line is the second fit's (its time that of both fits). --both does the same and gives both
+# lines, each with its own fit's time, the second fit's with "-again" after its mode.
 #
 # SET is a folder under ../shared/testdata/synthetic-views-{handheld,camera} or any folder of
 # views with a truth.json (mkviews.py output; a set whose name holds "tworow" has its views from
@@ -84,7 +84,7 @@ photos() {
 
 # One set, all its layouts and modes, in its own folder `w`.
 run_set() {
-    local arg=$1 w=$2 dir truth name layout mode flag start end code
+    local arg=$1 w=$2 dir truth name layout mode flag start end code suffix
     dir=${arg%%:*}
     truth=$dir/truth.json
     [ "$arg" = "$dir" ] || truth=${arg#*:}
@@ -101,17 +101,21 @@ run_set() {
             # shellcheck disable=SC2086
             "$fit" fit "$w/in.fit" "$w/out.fit" $flag $quality >"$w/out" 2>"$w/err"
             code=$?
+            suffix=""
             if [ $again != 0 ]; then
-                end=$(date +%s.%N)
-                [ $again = 2 ] && line "$w/out.fit" "$mode" "$code"
+                if [ $again = 2 ]; then
+                    end=$(date +%s.%N)
+                    line "$w/out.fit" "$mode" "$code"
+                    start=$(date +%s.%N)
+                    suffix=-again
+                fi
                 mv "$w/out.fit" "$w/first.fit"
-                start=$(date +%s.%N)
                 # shellcheck disable=SC2086
                 "$fit" fit "$w/first.fit" "$w/out.fit" $flag $quality >"$w/out" 2>"$w/err"
                 code=$?
             fi
             end=$(date +%s.%N)
-            if [ $again = 2 ]; then line "$w/out.fit" "$mode-again" "$code"; else line "$w/out.fit" "$mode" "$code"; fi
+            line "$w/out.fit" "$mode$suffix" "$code"
         done
     done
 }
