@@ -44,6 +44,11 @@ constexpr double ClosedHeightMiss = 0.01;
 // score: over the fresh and shared sets, passes that settle the lens changed it by a quarter
 // at the most.
 constexpr double LensPassWorsens = 1.5;
+// A pass that leaves the points' mean fit score of a closed row under this share of what it was
+// has found the lens the row's points were waiting for; a picture it left short of the row's bar
+// is then placed again on that lens before the pass is judged. Passes that did less (a ring laid
+// from its first photo kept 0.72 of its score) had such a picture placed again a degree off.
+constexpr double LensPassFound = 0.6;
 // A closing over the turn's ends that moves the focal by more than this share searches the lens
 // again at the closed turn's focal.
 constexpr double FarClosing = 0.03;
@@ -1672,6 +1677,12 @@ int CMcCore::FitAllPictures(RowFocalStart start, RowWalkLens lens)
         // its points fitting no better, or a picture that met the row's bar before it (five
         // points within the tolerance) missing it, is taken back: the points matched again can
         // leave a picture four (a ring of enlarged views, closed right, was then failed for it).
+        // Where the pass found the lens (LensPassFound), such a picture is first placed again on
+        // the row the pass closed, and the pass judged after that: a two-row turn through a lens
+        // drawing the corners in by 7 per cent, laid from its first photo, had its points fitting
+        // six times better after the pass but for one picture left short; the pass was taken back
+        // for it and the fit failed with a photo left fitted 1.3 degrees off. Placed again, that
+        // picture met the bar and every camera came within 0.08 degree.
         // The points matched again can hold a stray as the walk's did, and it is dropped before
         // the lens search for the same reason: on a soft enlarged ring laid from its first photo,
         // one picture's stray took its score from 8.8 to 13.5 pixels against a tolerance of 9.4,
@@ -1685,8 +1696,22 @@ int CMcCore::FitAllPictures(RowFocalStart start, RowWalkLens lens)
             const std::vector<const CKpic*> held = PicturesMeetingTheBar(*this);
             OptimizeFit();
             searchLensWithoutStrays();
-            const int again = m_JobMode != -1 ? Close360Loop(meeting, &height) : -1;
-            const bool stillHeld = std::all_of(held.begin(), held.end(), [&](const CKpic* p) { return PassesRowAcceptance(p); });
+            int again = m_JobMode != -1 ? Close360Loop(meeting, &height) : -1;
+            const auto lostTheBar = [&]() {
+                std::vector<CKpic*> lost;
+                for (const CKpic* p : held) {
+                    const auto owned = std::find_if(m_Pictures.begin(), m_Pictures.end(), [&](const auto& o) { return o.get() == p; });
+                    if (owned != m_Pictures.end() && !PassesRowAcceptance(p))
+                        lost.push_back(owned->get());
+                }
+                return lost;
+            };
+            if (m_JobMode != -1 && again >= 1 && MeanPointScore(*this) < LensPassFound * score &&
+                TakeBackPictures(lostTheBar()) > 0 && m_JobMode != -1) {
+                PlaceRemainingPictures(&meeting);
+                again = m_JobMode != -1 ? Close360Loop(meeting, &height) : -1;
+            }
+            const bool stillHeld = lostTheBar().empty();
             if (m_JobMode != -1 && (again < 1 || !stillHeld || !(MeanPointScore(*this) < score))) {
                 before.Restore(*this);
                 height = heightBefore;

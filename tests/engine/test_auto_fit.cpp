@@ -2928,3 +2928,49 @@ TEST_F(AutoFit, AroundOneTurnALinkToAPhotoWithItsSkyBurntOutHoldsSeenFromThatPho
     const int result = RunFit(true);
     ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
 }
+
+namespace {
+
+// A ring of thirteen over the rhein3 panorama (degrees: turn, tilt, roll) and the exposures its
+// shots chose (in stops), up to a stop and a half either way.
+const double kThirteenShotAtTheirOwnExposures[13][3] = {{-3.9905150968605634, 2.471382565242835, 2.2527579883716378},
+                                                        {29.361177800226095, -1.086460374378625, -1.3062451195566132},
+                                                        {55.62087951854737, -1.7296056693089512, -2.72465033847189},
+                                                        {86.33196098298338, 0.7802682813313124, -0.4267750105425048},
+                                                        {114.0104853906905, 1.0086240714433186, 2.2113499678882125},
+                                                        {134.70368369385858, 0.6999481653144364, 1.7799701444237748},
+                                                        {162.8937035324588, 0.6880442096972046, 0.04004536523867319},
+                                                        {192.20375298595272, 0.40560914561203454, -0.10969531441329661},
+                                                        {224.57404049848307, -2.2766366918789616, -0.9196407460417024},
+                                                        {245.54533458675812, -1.3518329258035688, -1.623273688613593},
+                                                        {275.64499899241446, 1.5553346877722083, -1.6388564124403011},
+                                                        {308.2732091549189, 2.3186416067981632, 3.5039104589875345},
+                                                        {333.50889129603877, -2.1778169911478913, -0.8504946079313411}};
+const double kThirteenShotAtTheirOwnExposuresStops[13] = {-1.2767, -0.4774, -1.1341, -0.2719, 0.0947, 1.3760, -0.1162,
+                                                          -0.6769, 0.8092,  -1.2537, 1.0063,  -0.1378, 0.3349};
+
+} // namespace
+
+// Fit around 360 of that ring, 1000 x 750 photos at a field of 55 degrees, the 35 mm equivalent
+// written right, the lens drawing the corners in by 7 per cent, laid around its middle photo.
+// The row closed and its lens searched; the pass that matched the points again through the new
+// lens left one picture with four points within the tolerance, and was taken back for it: the
+// ring was reported closed as the first lens search had left it, a link 0.37 degree off. The
+// pass had the points fitting nearly twice as well: that picture is placed again on the row the
+// pass closed, and the pass judged after that.
+TEST_F(AutoFit, AroundOneTurnAPictureThePassLeftShortOfPointsIsPlacedAgain)
+{
+    const CImage& source = RheinPanorama("rhein3");
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
+    CTruth truth;
+    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, kThirteenShotAtTheirOwnExposures, 0.07, 1.0, truth, 55.0);
+    for (size_t i = 0; i < laid.size(); ++i) {
+        ShootAsTheCameraSetsAre(*laid[i], source, truth.views[i], truth.focal, 0.07);
+        ShootAtStops(*laid[i], kThirteenShotAtTheirOwnExposuresStops[i]);
+        laid[i]->m_LayoutCell.x -= 6;
+    }
+    m_core.m_FitPriority = 1;
+    const int result = RunFit(true);
+    ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
+}
