@@ -2906,6 +2906,26 @@ const double kThirteenWithABurntSkyStops[13] = {0.3258, 1.1569, 0.2023,  -1.3342
 
 } // namespace
 
+namespace {
+
+// A ring of `poses` laid as LayBarrelledRing lays it, each photo then shot as the camera sets
+// are (through a lens drawing the corners in by `barrel`) at its own exposure in `stops`, and
+// its cells moved `shift` columns to the left.
+template <size_t N>
+std::vector<CKpic*> ShootRingAtStops(CMcCore& set, const CImage& source, const double (&poses)[N][3], const double (&stops)[N],
+                                     double barrel, double share, double fov, int shift, CTruth& truth)
+{
+    const std::vector<CKpic*> laid = LayBarrelledRing(set, source, poses, barrel, share, truth, fov);
+    for (size_t i = 0; i < laid.size(); ++i) {
+        ShootAsTheCameraSetsAre(*laid[i], source, truth.views[i], truth.focal, barrel);
+        ShootAtStops(*laid[i], stops[i]);
+        laid[i]->m_LayoutCell.x -= shift;
+    }
+    return laid;
+}
+
+} // namespace
+
 // Fit around 360 of that ring, 1000 x 750 photos at a field of 58 degrees from a camera that
 // wrote its 35 mm equivalent 5 per cent short, the lens drawing the corners in by 5 per cent,
 // laid around its middle photo at the speed setting. The row closed with every link within 0.1
@@ -2918,12 +2938,8 @@ TEST_F(AutoFit, AroundOneTurnALinkToAPhotoWithItsSkyBurntOutHoldsSeenFromThatPho
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
     CTruth truth;
-    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, kThirteenWithABurntSky, 0.05, 0.95, truth, 58.0);
-    for (size_t i = 0; i < laid.size(); ++i) {
-        ShootAsTheCameraSetsAre(*laid[i], source, truth.views[i], truth.focal, 0.05);
-        ShootAtStops(*laid[i], kThirteenWithABurntSkyStops[i]);
-        laid[i]->m_LayoutCell.x -= 6;
-    }
+    const std::vector<CKpic*> laid =
+        ShootRingAtStops(m_core, source, kThirteenWithABurntSky, kThirteenWithABurntSkyStops, 0.05, 0.95, 58.0, 6, truth);
     m_core.m_FitPriority = 1;
     const int result = RunFit(true);
     ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
@@ -2964,12 +2980,8 @@ TEST_F(AutoFit, AroundOneTurnAPictureThePassLeftShortOfPointsIsPlacedAgain)
     if (source.pixels.empty())
         GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
     CTruth truth;
-    const std::vector<CKpic*> laid = LayBarrelledRing(m_core, source, kThirteenShotAtTheirOwnExposures, 0.07, 1.0, truth, 55.0);
-    for (size_t i = 0; i < laid.size(); ++i) {
-        ShootAsTheCameraSetsAre(*laid[i], source, truth.views[i], truth.focal, 0.07);
-        ShootAtStops(*laid[i], kThirteenShotAtTheirOwnExposuresStops[i]);
-        laid[i]->m_LayoutCell.x -= 6;
-    }
+    const std::vector<CKpic*> laid = ShootRingAtStops(m_core, source, kThirteenShotAtTheirOwnExposures,
+                                                      kThirteenShotAtTheirOwnExposuresStops, 0.07, 1.0, 55.0, 6, truth);
     m_core.m_FitPriority = 1;
     const int result = RunFit(true);
     ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
