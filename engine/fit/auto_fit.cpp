@@ -1693,6 +1693,7 @@ int CMcCore::FitAllPictures(RowFocalStart start, RowWalkLens lens)
             const FitState before(*this);
             const double score = MeanPointScore(*this);
             const double heightBefore = height;
+            const RowMeeting meetingBefore = meeting;
             const std::vector<const CKpic*> held = PicturesMeetingTheBar(*this);
             OptimizeFit();
             searchLensWithoutStrays();
@@ -1713,8 +1714,32 @@ int CMcCore::FitAllPictures(RowFocalStart start, RowWalkLens lens)
             }
             const bool stillHeld = lostTheBar().empty();
             if (m_JobMode != -1 && (again < 1 || !stillHeld || !(MeanPointScore(*this) < score))) {
+                const std::vector<CKpic*> lost = again >= 1 ? lostTheBar() : std::vector<CKpic*>();
                 before.Restore(*this);
                 height = heightBefore;
+                meeting = meetingBefore;
+                // A picture that the pass left short of the bar on a row it closed holds by points
+                // that matching again through the closed row's lens and focal does not bear out:
+                // it is placed once more on the row as it was before the pass, and kept so where
+                // the row closes, every picture meets the bar and the points fit better; else the
+                // row stays as it was. (An upright ring walked from a 35 mm equivalent 27 per cent
+                // long: a photo held by five points on sand, three of them half a degree off, was
+                // left so with a link 1.9 degrees off and the ring reported closed; matched again,
+                // it kept four. Placed again, every link came within a third of a degree.)
+                if (m_JobMode != -1 && !lost.empty()) {
+                    const FitState kept(*this);
+                    if (TakeBackPictures(lost) > 0 && m_JobMode != -1) {
+                        PlaceRemainingPictures(&meeting);
+                        const int placed = m_JobMode != -1 ? Close360Loop(meeting, &height) : -1;
+                        if (m_JobMode != -1 && placed >= 1 && lostTheBar().empty() && MeanPointScore(*this) < score) {
+                            closed = placed;
+                        } else if (m_JobMode != -1) {
+                            kept.Restore(*this);
+                            height = heightBefore;
+                            meeting = meetingBefore;
+                        }
+                    }
+                }
             } else if (m_JobMode != -1) {
                 closed = again;
             }
