@@ -2908,14 +2908,15 @@ const double kThirteenWithABurntSkyStops[13] = {0.3258, 1.1569, 0.2023,  -1.3342
 
 namespace {
 
-// A ring of `poses` laid as LayBarrelledRing lays it, each photo then shot as the camera sets
-// are (through a lens drawing the corners in by `barrel`) at its own exposure in `stops`, and
-// its cells moved `shift` columns to the left.
+// A ring of `poses` laid as LayBarrelledRing lays it (photos `w` x `h`), each photo then shot as
+// the camera sets are (through a lens drawing the corners in by `barrel`) at its own exposure in
+// `stops`, and its cells moved `shift` columns to the left.
 template <size_t N>
 std::vector<CKpic*> ShootRingAtStops(CMcCore& set, const CImage& source, const double (&poses)[N][3], const double (&stops)[N],
-                                     double barrel, double share, double fov, int shift, CTruth& truth)
+                                     double barrel, double share, double fov, int shift, CTruth& truth, int w = 1000,
+                                     int h = 750)
 {
-    const std::vector<CKpic*> laid = LayBarrelledRing(set, source, poses, barrel, share, truth, fov);
+    const std::vector<CKpic*> laid = LayBarrelledRing(set, source, poses, barrel, share, truth, fov, w, h);
     for (size_t i = 0; i < laid.size(); ++i) {
         ShootAsTheCameraSetsAre(*laid[i], source, truth.views[i], truth.focal, barrel);
         ShootAtStops(*laid[i], stops[i]);
@@ -2982,6 +2983,48 @@ TEST_F(AutoFit, AroundOneTurnAPictureThePassLeftShortOfPointsIsPlacedAgain)
     CTruth truth;
     const std::vector<CKpic*> laid = ShootRingAtStops(m_core, source, kThirteenShotAtTheirOwnExposures,
                                                       kThirteenShotAtTheirOwnExposuresStops, 0.07, 1.0, 55.0, 6, truth);
+    m_core.m_FitPriority = 1;
+    const int result = RunFit(true);
+    ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
+}
+
+namespace {
+
+// An upright ring of fourteen over the rhein3 panorama (degrees: turn, tilt, roll) and the
+// exposures its shots chose (in stops), within a stop either way.
+const double kFourteenUpright[14][3] = {{109.87005584322954, 2.248383963251639, 2.713725205239956},
+                                        {131.89114145935602, 0.2853459585424378, 3.3695336214734963},
+                                        {160.37695327935916, 1.0745356909337316, 1.0954203234125321},
+                                        {190.02508132309526, 2.3087469691094213, -3.061117317294231},
+                                        {210.1408247065739, 0.03126141118787196, 0.7272777286421821},
+                                        {241.71585985009307, 0.808814771419732, -0.3263278718424578},
+                                        {263.28993626991337, -0.257668948216665, 3.9298294164413123},
+                                        {287.4400717620263, -0.09806459273092427, 0.9616468204436801},
+                                        {319.67099590082455, 0.5377908351738854, 1.7396536713699406},
+                                        {343.87774397622456, 0.20736880558744542, 3.2258577429159363},
+                                        {369.5583524488722, 0.15950303703610302, -3.247513218936869},
+                                        {393.95212229158506, 1.1369744662510346, -1.5125090494323343},
+                                        {421.4896993424299, -1.5773180503247204, 0.4312773191585073},
+                                        {442.7716027438267, 1.6094923939759793, -2.2508383522063413}};
+const double kFourteenUprightStops[14] = {-0.4662, -0.2165, 0.5731, -0.9358, -0.1064, 0.6556, -0.0651,
+                                          0.9270,  0.9537,  -0.8192, -0.4850, 0.1833, -0.0583, 0.3035};
+
+} // namespace
+
+// Fit around 360 of that ring, 750 x 1000 photos at a field of 46 degrees whose 35 mm equivalent
+// puts the walk's focal a third long, the lens drawing the corners in by 6 per cent, laid around
+// its middle photo. The pass after the lens search left one picture short of the row's bar and,
+// the points fitting no better, was taken back whole: the picture stayed held by the walk's
+// points and the ring was reported closed with a link 0.94 degree off. Placed once more on the
+// row as it was before the pass, it meets the bar and every link comes within 0.3 degree.
+TEST_F(AutoFit, AroundOneTurnAPictureAPassTakenBackLeftShortIsPlacedOnceMore)
+{
+    const CImage& source = RheinPanorama("rhein3");
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein3");
+    CTruth truth;
+    const std::vector<CKpic*> laid =
+        ShootRingAtStops(m_core, source, kFourteenUpright, kFourteenUprightStops, 0.06, 0.96, 46.0, 6, truth, 750, 1000);
     m_core.m_FitPriority = 1;
     const int result = RunFit(true);
     ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
