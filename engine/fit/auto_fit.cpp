@@ -1707,17 +1707,31 @@ int CMcCore::FitAllPictures(RowFocalStart start, RowWalkLens lens)
                 }
                 return lost;
             };
-            if (m_JobMode != -1 && again >= 1 && MeanPointScore(*this) < LensPassFound * score &&
-                TakeBackPictures(lostTheBar()) > 0 && m_JobMode != -1) {
+            // The pictures taken back, placed once more and the row closed again: what the closing
+            // gives, or nothing where no picture was taken back.
+            const auto placeAgain = [&](const std::vector<CKpic*>& pictures) -> std::optional<int> {
+                if (TakeBackPictures(pictures) == 0 || m_JobMode == -1)
+                    return std::nullopt;
                 PlaceRemainingPictures(&meeting);
-                again = m_JobMode != -1 ? Close360Loop(meeting, &height) : -1;
-            }
-            const bool stillHeld = lostTheBar().empty();
-            if (m_JobMode != -1 && (again < 1 || !stillHeld || !(MeanPointScore(*this) < score))) {
-                const std::vector<CKpic*> lost = again >= 1 ? lostTheBar() : std::vector<CKpic*>();
-                before.Restore(*this);
+                return m_JobMode != -1 ? Close360Loop(meeting, &height) : -1;
+            };
+            // A row after the pass holds where it closed, every picture that met the bar before the
+            // pass still meets it, and the points fit better than before the pass.
+            const auto holds = [&](int closedAgain) {
+                return closedAgain >= 1 && lostTheBar().empty() && MeanPointScore(*this) < score;
+            };
+            const auto putBack = [&](const FitState& state) {
+                state.Restore(*this);
                 height = heightBefore;
                 meeting = meetingBefore;
+            };
+            if (m_JobMode != -1 && again >= 1 && MeanPointScore(*this) < LensPassFound * score) {
+                if (const std::optional<int> placed = placeAgain(lostTheBar()))
+                    again = *placed;
+            }
+            if (m_JobMode != -1 && !holds(again)) {
+                const std::vector<CKpic*> lost = again >= 1 ? lostTheBar() : std::vector<CKpic*>();
+                putBack(before);
                 // A picture that the pass left short of the bar on a row it closed holds by points
                 // that matching again through the closed row's lens and focal does not bear out:
                 // it is placed once more on the row as it was before the pass, and kept so where
@@ -1728,17 +1742,11 @@ int CMcCore::FitAllPictures(RowFocalStart start, RowWalkLens lens)
                 // it kept four. Placed again, every link came within a third of a degree.)
                 if (m_JobMode != -1 && !lost.empty()) {
                     const FitState kept(*this);
-                    if (TakeBackPictures(lost) > 0 && m_JobMode != -1) {
-                        PlaceRemainingPictures(&meeting);
-                        const int placed = m_JobMode != -1 ? Close360Loop(meeting, &height) : -1;
-                        if (m_JobMode != -1 && placed >= 1 && lostTheBar().empty() && MeanPointScore(*this) < score) {
-                            closed = placed;
-                        } else if (m_JobMode != -1) {
-                            kept.Restore(*this);
-                            height = heightBefore;
-                            meeting = meetingBefore;
-                        }
-                    }
+                    const std::optional<int> placed = placeAgain(lost);
+                    if (placed && m_JobMode != -1 && holds(*placed))
+                        closed = *placed;
+                    else if (placed && m_JobMode != -1)
+                        putBack(kept);
                 }
             } else if (m_JobMode != -1) {
                 closed = again;
