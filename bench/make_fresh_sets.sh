@@ -6,12 +6,12 @@
 #
 #   bench/make_fresh_sets.sh OUTDIR [--jobs N] [NAME...]   (NAME: only the sets named, e.g. z5-tworow)
 #
-# OUTDIR/f1 ... OUTDIR/aw6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
+# OUTDIR/f1 ... OUTDIR/ax6-ring and OUTDIR/ideal-ring (the shared ideal ring's twelve views, linked)
 # then go to fit_camera_table.sh:  bench/fit_camera_table.sh --jobs 7 OUTDIR/*
 # Needs what mkviews.py needs: Debian's python3 with python3-numpy and python3-pil, hugin-tools
 # (nona), libjpeg-turbo-progs (cjpeg) and libimage-exiftool-perl; PYTHON names another interpreter.
 # The m sets came last of the first round and were never looked at while the fit was worked on.
-# The s to z, a to e, n, i, j, l, o, p, q, r, aa, ab, ac, ad, ae, af, ag, ah, ai, aj, ak, al, am, an, ao, ap, aq, ar, as, at, au, av and aw sets were made later, a few at a time, each
+# The s to z, a to e, n, i, j, l, o, p, q, r, aa, ab, ac, ad, ae, af, ag, ah, ai, aj, ak, al, am, an, ao, ap, aq, ar, as, at, au, av, aw and ax sets were made later, a few at a time, each
 # batch before the fit was looked at on it (y1's row above meets the turn only on a sliver: its
 # views are wider than tall); the recipes of the t sets were not kept. Renders repeat the poses
 # exactly; a few thousand pixels of a view may differ by a level between two runs. Sets of your
@@ -325,6 +325,12 @@ aw3-ring $r3 5903 --w 900 --h 600 --hfov 60 --row 0:12:0 --exif none --ev 1.2 --
 aw4-tworow $r1 5904 --w 1200 --h 800 --hfov 61 --row 0:12:0 --row 36:6:15 --exif 35mm --focal-error -4 --barrel 0.07
 aw5-ring $r1 5905 --w 800 --h 600 --hfov 58 --row 0:12:0 --enlarge 3 --exif 35mm --focal-error 7 --ev 1.0
 aw6-ring $r3 5906 --w 750 --h 1000 --hfov 48 --row 0:14:0 --exif 35mm --focal-error -7 --barrel 0.06 --ev 1.2
+ax1-ring $r3 6001 --w 900 --h 600 --hfov 57 --row 0:13:0 --exif 35mm --focal-error 8 --ev 1.5 --vignette 0.3
+ax2-tworow $r1 6002 --hfov 60 --row 0:12:0 --row 36:6:15 --exif none --barrel 0.08 --ev 1.0
+ax3-ring $r1 6003 --w 800 --h 600 --hfov 60 --row 0:12:0 --enlarge 4 --exif 35mm --focal-error -5 --ev 0.8
+ax4-ring $r3 6004 --w 750 --h 1000 --hfov 50 --row 0:13:0 --exif 35mm --focal-error 4 --barrel 0.07 --vignette 0.4
+ax5-tworow $r3 6005 --w 1200 --h 800 --hfov 62 --row 0:12:0 --row=-36:6:15 --exif 35mm --focal-error -8 --ev 1.4
+ax6-ring $r1 6006 --hfov 55 --row 0:13:0 --exif none --barrel 0.05 --ev 1.3 --vignette 0.35
 SETS
 }
 one() {
