@@ -336,9 +336,10 @@ public:
     bool SeamShift(CKpic* a, CKpic* b, CDPoint centre, CDPoint& shift);
     // Probes laid around `centre` (a pixel of `left`) where the two pictures lie and sought
     // again in `right`, `lead` from there: each found one's offset from the centre and how far
-    // off it was found.
+    // off it was found. With `onDetail`, where too few are found, more are laid on the detail
+    // of `left` around the centre.
     void LayProbes(CKpic* left, CKpic* right, CDPoint centre, std::vector<std::pair<CDPoint, CDPoint>>& moves,
-                   CDPoint lead = CDPoint());
+                   CDPoint lead = CDPoint(), bool onDetail = false);
     // meeting: where the walks met without a closing point, the pair the row is opened at
     // when its pictures are tied all round by points.
     int Close360Loop(const RowMeeting& meeting = RowMeeting(), double* heightMiss = nullptr);

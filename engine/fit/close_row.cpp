@@ -210,6 +210,14 @@ constexpr double MatchedFocalReach = 0.3;
 // probes that moved alike put the pair; the least of them that must move alike to move it.
 constexpr int ClosingLooks = 3;
 constexpr int ProbesLeading = 3;
+// Where the grid of probes around a closing point finds too few, further probes are laid on the
+// left picture's detail: cells with any (stronger than the flat cells the points' placing passes
+// over), within this many grid steps of the centre across and up or down, the nearest first, at
+// most this many of them.
+constexpr int FlatCell = 2;
+constexpr double DetailReachX = 2.0;
+constexpr double DetailReachY = 1.5;
+constexpr int MostDetailProbes = 12;
 
 // The move that the most probes made alike (each within `reach` of it), averaged over them;
 // false when fewer than ProbesLeading did.
@@ -423,20 +431,22 @@ bool ProbesMoveTogether(const ProbeMoves& moves, double reach, ProbeMove& fit)
 // Lays nine probes around `centre`, a pixel of `left`, in both pictures where they now lie,
 // seeks each afresh in `right`'s image and frees them again. `moves` gets each probe found
 // again: where it was laid (its offset from the centre) and how far from where the pictures'
-// places put it, moved by `lead`, the matcher found it.
-void CMcCore::LayProbes(CKpic* left, CKpic* right, CDPoint centre, ProbeMoves& moves, CDPoint lead)
+// places put it, moved by `lead`, the matcher found it. With `onDetail`, where fewer are found
+// than a match needs, further probes are laid where `left` has detail around the centre: the
+// grid can lie on a washed-out stretch of the overlap (an upright ring whose walks met over sand
+// and water shot a stop apart, its corners darker: six of the nine found nothing, the three
+// others went three ways, and the turn was not closed).
+void CMcCore::LayProbes(CKpic* left, CKpic* right, CDPoint centre, ProbeMoves& moves, CDPoint lead, bool onDetail)
 {
     const double dx = left->Width() * ProbeSpreadX, dy = left->Height() * ProbeSpreadY;
-    for (const CDPoint offset : {CDPoint(0, 0), CDPoint(-dx, 0), CDPoint(dx, 0), CDPoint(0, -dy), CDPoint(0, dy),
-                                 CDPoint(-dx, -dy), CDPoint(dx, -dy), CDPoint(-dx, dy), CDPoint(dx, dy)}) {
-        if (m_JobMode == -1)
-            break;
+    // One probe at `offset` from the centre; false once the pictures have no slot left for it.
+    auto probe = [&](CDPoint offset) {
         if (left->CountControlPoints() >= CONTROL_POINT_SLOTS - 1 || right->CountControlPoints() >= CONTROL_POINT_SLOTS - 1)
-            break;
+            return false;
         const CDPoint at = centre + offset;
         const CDPoint predicted = right->SphereToPixel(left->PixelToSphere(at)) + lead;
         if (!left->ContainsPoint(int(at.x), int(at.y), 8) || !right->ContainsPoint(int(predicted.x), int(predicted.y), 8))
-            continue;
+            return true;
         const int32_t id = NewPointId();
         const int li = left->AddPointAt(id, at);
         const int rj = li >= 0 ? right->AddPointAt(id, predicted) : -1;
@@ -449,6 +459,38 @@ void CMcCore::LayProbes(CKpic* left, CKpic* right, CDPoint centre, ProbeMoves& m
                 moves.emplace_back(offset, right->m_Points[static_cast<size_t>(rj)].position - predicted);
         }
         FreeLaidPair(left, li, right, rj);
+        return true;
+    };
+    const std::vector<CDPoint> grid{CDPoint(0, 0),     CDPoint(-dx, 0), CDPoint(dx, 0),   CDPoint(0, -dy), CDPoint(0, dy),
+                                    CDPoint(-dx, -dy), CDPoint(dx, -dy), CDPoint(-dx, dy), CDPoint(dx, dy)};
+    for (const CDPoint offset : grid)
+        if (m_JobMode == -1 || !probe(offset))
+            return;
+    if (!onDetail || moves.size() >= static_cast<size_t>(ProbesAgreeing) || m_JobMode == -1)
+        return;
+    left->EnsureReady();
+    if (left->FeaturesReady != 1)
+        return;
+    std::vector<CDPoint> detail;
+    for (const auto& column : left->FeatureCells)
+        for (const SamplePoint& cell : column) {
+            const CDPoint offset = CDPoint(cell.centre.x, cell.centre.y) - centre;
+            if (cell.Strength > FlatCell && std::fabs(offset.x) <= DetailReachX * dx && std::fabs(offset.y) <= DetailReachY * dy)
+                detail.push_back(offset);
+        }
+    std::stable_sort(detail.begin(), detail.end(), [](CDPoint a, CDPoint b) { return std::hypot(a.x, a.y) < std::hypot(b.x, b.y); });
+    // Each further probe lies half a grid step or more from every probe laid before it.
+    std::vector<CDPoint> laid = grid;
+    int tries = 0;
+    for (const CDPoint offset : detail) {
+        if (moves.size() >= grid.size() || tries >= MostDetailProbes || m_JobMode == -1)
+            break;
+        if (std::any_of(laid.begin(), laid.end(), [&](CDPoint o) { return std::hypot(o.x - offset.x, o.y - offset.y) < dx / 2; }))
+            continue;
+        laid.push_back(offset);
+        ++tries;
+        if (!probe(offset))
+            break;
     }
 }
 
@@ -483,7 +525,7 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
         }
         const CDPoint centre = left->m_Points[static_cast<size_t>(i)].position;
         ProbeMoves moves;
-        LayProbes(left, right, centre, moves);
+        LayProbes(left, right, centre, moves, CDPoint(), true);
         left->m_Direction = direction;
         left->RefreshControlPoints();
         if (m_JobMode == -1)

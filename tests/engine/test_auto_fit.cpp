@@ -2910,16 +2910,16 @@ namespace {
 
 // A ring of `poses` laid as LayBarrelledRing lays it (photos `w` x `h`), each photo then shot as
 // the camera sets are (through a lens drawing the corners in by `barrel`) at its own exposure in
-// `stops`, and its cells moved `shift` columns to the left.
+// `stops` (its corners darker by `vignetting`), and its cells moved `shift` columns to the left.
 template <size_t N>
 std::vector<CKpic*> ShootRingAtStops(CMcCore& set, const CImage& source, const double (&poses)[N][3], const double (&stops)[N],
                                      double barrel, double share, double fov, int shift, CTruth& truth, int w = 1000,
-                                     int h = 750)
+                                     int h = 750, double vignetting = 0.0)
 {
     const std::vector<CKpic*> laid = LayBarrelledRing(set, source, poses, barrel, share, truth, fov, w, h);
     for (size_t i = 0; i < laid.size(); ++i) {
         ShootAsTheCameraSetsAre(*laid[i], source, truth.views[i], truth.focal, barrel);
-        ShootAtStops(*laid[i], stops[i]);
+        ShootAtStops(*laid[i], stops[i], vignetting);
         laid[i]->m_LayoutCell.x -= shift;
     }
     return laid;
@@ -3025,6 +3025,48 @@ TEST_F(AutoFit, AroundOneTurnAPictureAPassTakenBackLeftShortIsPlacedOnceMore)
     CTruth truth;
     const std::vector<CKpic*> laid =
         ShootRingAtStops(m_core, source, kFourteenUpright, kFourteenUprightStops, 0.06, 0.96, 46.0, 6, truth, 750, 1000);
+    m_core.m_FitPriority = 1;
+    const int result = RunFit(true);
+    ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
+}
+
+namespace {
+
+// An upright ring of fourteen over the rhein1 panorama (degrees: turn, tilt, roll) and the
+// exposures its shots chose (in stops), up to a stop and two fifths either way.
+const double kFourteenUprightOverSand[14][3] = {{-2.831015228580017, -2.2277157771025276, -3.7657057543536885},
+                                                {23.50551970043397, 2.4178008615271445, -0.388446345367071},
+                                                {47.7283914693406, -1.4074080907998598, 3.261745018383488},
+                                                {79.1779232555078, -0.8820430857151491, 1.934853333390504},
+                                                {106.04985719272776, 1.0597353489496535, 2.183605964692963},
+                                                {126.20646340228402, 2.351852301195592, -2.679924889856103},
+                                                {155.13242166829863, -2.3955024888614798, 2.8138878566080763},
+                                                {182.81143745796223, 0.9416865855702552, -2.726447683583962},
+                                                {204.9046793117854, 1.6286907883138015, 0.9589601974560855},
+                                                {232.51652042775558, 2.422831179783966, -2.936308878064531},
+                                                {258.8958971113918, 2.4674957217466105, 0.8753337975866806},
+                                                {280.808328159716, 2.4213135211571855, 2.33430925168096},
+                                                {310.89870837514593, 1.812130089271169, 1.8231222088124124},
+                                                {330.78527114992164, 0.38072526270785545, -2.542375955345647}};
+const double kFourteenUprightOverSandStops[14] = {-0.1894, 1.3236, 0.2561, 0.9161, 1.1700, 0.3083, -0.5137,
+                                                  1.3984,  -1.3530, -0.9877, -0.0302, 1.1501, 1.2630, 0.6572};
+
+} // namespace
+
+// Fit around 360 of that ring, 750 x 1000 photos at a field of 48 degrees, the 35 mm equivalent
+// written 7 per cent long, the corners 35 per cent darker, laid from its first photo. The walks
+// met between the seventh and eighth photos, over a stretch of sand and water that the exposures
+// wash out: the nine probes laid around the closing point found two to four, the meeting was never
+// closed, and the fit ended with the message and the base picture alone. Probes laid on the
+// overlap's detail close it.
+TEST_F(AutoFit, AroundOneTurnWalksMeetingOverAWashedOutOverlapCloseOnItsDetail)
+{
+    const CImage& source = RheinPanorama("rhein1");
+    if (source.pixels.empty())
+        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein1");
+    CTruth truth;
+    const std::vector<CKpic*> laid = ShootRingAtStops(m_core, source, kFourteenUprightOverSand, kFourteenUprightOverSandStops,
+                                                      0.0, 1.07, 48.0, 0, truth, 750, 1000, 0.35);
     m_core.m_FitPriority = 1;
     const int result = RunFit(true);
     ExpectRingFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
