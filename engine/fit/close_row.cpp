@@ -481,14 +481,12 @@ void CMcCore::LayProbes(CKpic* left, CKpic* right, CDPoint centre, ProbeMoves& m
     std::stable_sort(detail.begin(), detail.end(), [](CDPoint a, CDPoint b) { return std::hypot(a.x, a.y) < std::hypot(b.x, b.y); });
     // Each further probe lies half a grid step or more from every probe laid before it.
     std::vector<CDPoint> laid = grid;
-    int tries = 0;
     for (const CDPoint offset : detail) {
-        if (moves.size() >= grid.size() || tries >= MostDetailProbes || m_JobMode == -1)
+        if (moves.size() >= grid.size() || laid.size() >= grid.size() + MostDetailProbes || m_JobMode == -1)
             break;
         if (std::any_of(laid.begin(), laid.end(), [&](CDPoint o) { return std::hypot(o.x - offset.x, o.y - offset.y) < dx / 2; }))
             continue;
         laid.push_back(offset);
-        ++tries;
         if (!probe(offset))
             break;
     }
