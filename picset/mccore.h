@@ -415,8 +415,6 @@ public:
     // beyond an empty cell as a side neighbour (a row laid over every second column); with
     // overTheEnds as well, the columns of that row wrap around the home row's (a closed turn).
     FitCandidate BestGridCandidate(int statusLimit, bool acrossEmptyCells = false, bool overTheEnds = false);
-    // Whether `b` lies in `a`'s row two columns away with the cell between them empty.
-    bool LiesAcrossEmptyCell(const CKpic& a, const CKpic& b) const;
     FitCandidate CellNeighbourCandidate(CKpic* picture, int statusMin, bool acrossEmptyCells = false,
                                         bool overTheEnds = false);
     long double PlacementPenalty(CKpic* picture, CDPoint direction, double roll);

@@ -55,11 +55,6 @@ constexpr double FarClosing = 0.03;
 // How far (radians) a turn's ends, or the two photos where its walks met, may miss their match
 // and a plain fit that could not close them still keep the walks' places.
 constexpr double UnclosedTurnMiss = 0.25;
-// How far (radians) a view placed from the view beside it in its row, across an empty cell, may
-// be rolled against that view. Over the two-row sets of the fresh renders such steps that held
-// turned their view up to 11 degrees against its neighbour (a hand-held camera's turn between
-// shots and the tilt of a row not yet levelled); one matched on look-alike texture, 19.
-constexpr double AcrossGapRoll = 0.26;
 // A fitted picture held by fewer points than HeldByPoints is given more where it lies, at the
 // end of a fit; they are kept where the picture then moves by less than ThinlyHeldMove (radians,
 // direction and roll together; such pictures of the fresh sets moved 0.07 to 0.27 degree).
@@ -1544,16 +1539,6 @@ int CMcCore::FitNextPicture(int reachable, bool acrossEmptyCells)
         const int code = c.hp.x;
         int& counter = picture->m_TryCounters[9 - code];
         int r = 0;
-        // A view placed from the view beside it across an empty cell shares with it a strip of
-        // sky and tree tops, and points on look-alike texture there pass the tolerance far from
-        // the true place, their overlap agreeing as well as a true one: a view above a two-row
-        // turn was placed so, rolled 19 degrees against the view it was placed from, 15 degrees
-        // from its camera, and the fit reported success. Such a step is kept only where the
-        // picture is rolled against its neighbour by less than AcrossGapRoll.
-        const bool acrossGap = acrossEmptyCells && picture->m_LayoutCell.y != 0 && LiesAcrossEmptyCell(*c.uppic, *picture);
-        std::optional<TryState> beforeStep;
-        if (acrossGap)
-            beforeStep.emplace(*this, picture);
         if (code % 2 == 1) {
             r = FitPictureFromCandidates(c.uppic, picture, code, 2);
             counter = 3;
@@ -1580,10 +1565,6 @@ int CMcCore::FitNextPicture(int reachable, bool acrossEmptyCells)
             }
         } else {
             break;
-        }
-        if (acrossGap && r >= 0 && m_JobMode != -1 && !(std::fabs(NormalizeAngle(picture->m_Roll - c.uppic->m_Roll)) < AcrossGapRoll)) {
-            beforeStep->Restore(*this);
-            r = -1;
         }
         if (r < 0)
             CopyRollFromNeighbour(picture, nullptr);

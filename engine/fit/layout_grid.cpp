@@ -265,8 +265,6 @@ int CMcCore::PrepareGridCandidates(int statusLimit, int& count)
 
 int CMcCore::CountConnectedPictures(int statusLimit, int& count) { return PrepareGridCandidates(statusLimit, count); }
 
-bool CMcCore::LiesAcrossEmptyCell(const CKpic& a, const CKpic& b) const { return AcrossEmptyCell(*this, a, b, 0); }
-
 FitCandidate CMcCore::CellNeighbourCandidate(CKpic* picture, int statusMin, bool acrossEmptyCells, bool overTheEnds)
 {
     FitCandidate c;

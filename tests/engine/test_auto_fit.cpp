@@ -2840,63 +2840,6 @@ TEST_F(AutoFit, PictureLeftHeldByNothingWhenATurnsEndsAreClosedIsPlacedAgain)
     ExpectTwoRowTurnFittedWithTrueLinks(result, laid, truth, m_core.GetCommonFocal());
 }
 
-namespace {
-
-// A two-row turn over the rhein1 panorama: eleven photos (degrees: turn, tilt, roll), six views
-// 35 to 39 degrees above them over every second one, and the exposures the seventeen shots chose
-// (in stops), up to a stop and a half either way.
-const double kElevenOfRhein1[11][3] = {{-3.1301629662790846, -2.020960539400374, -2.0113536440279205},
-                                       {30.637963319251256, -1.4197174449192251, 2.656359614861744},
-                                       {64.82364994355889, -2.3712576581244136, 2.1536134170918055},
-                                       {95.16999763596259, 1.180764006849456, -3.9466131114999934},
-                                       {133.3684743324314, -0.13370045128413066, -0.881978369379353},
-                                       {166.27056768244591, 1.168606074496731, -1.47414453236971},
-                                       {192.6949938992569, 0.5099967900962996, -2.955512377314176},
-                                       {226.39112079684443, 0.9631888474625265, 1.2461033836215911},
-                                       {258.3831333341094, -0.29917685789889914, -3.7818544772026454},
-                                       {297.9149911070204, 0.4480703616308239, -0.5571951058518261},
-                                       {325.02587418538343, 0.9240638592469304, 3.0545886420414794}};
-const double kSixAboveElevenOfRhein1[6][3] = {{16.021099760008205, 36.96881412684999, -3.644776696555268},
-                                              {82.81890785450682, 38.55616072789095, 1.0853355543240166},
-                                              {136.4227153262512, 34.79282018664975, -3.3045295294699653},
-                                              {200.52357723150908, 38.54608125739565, -1.9998857282154336},
-                                              {262.86882003201833, 37.0170949798953, 0.6391894645860603},
-                                              {318.0691151692694, 38.16016175325374, -0.22386383759000594}};
-const double kElevenAndSixAboveStops[17] = {1.2538, -1.1460, -0.2350, -0.6263, 1.0435, 1.1229, -0.5915, -0.1738, -0.1390,
-                                            0.4266, 1.2313,  -0.9911, 1.3399,  -0.1044, -1.3323, -1.2364, -1.2844};
-
-} // namespace
-
-// A plain Fit of that turn, 1000 x 750 photos at a field of 62 degrees through a lens that draws
-// the corners in by 4 per cent, each at its own exposure and carrying no focal, laid from its first
-// photo at the speed setting. The views above share little with the photos below them, and some
-// are placed from the view beside them in their row, over the empty cell between; such a step is
-// kept only where the view is rolled against its neighbour as a hand-held row allows (a view
-// matched there on a distant tree line was kept rolled 19 degrees, 15 degrees from its camera,
-// and the fit reported success). Every picture is fitted within 0.3 degree of its neighbours.
-TEST_F(AutoFit, PlainFitKeepsNoViewPlacedAcrossAnEmptyCellRolledOffItsNeighbour)
-{
-    const CImage& source = RheinPanorama("rhein1");
-    if (source.pixels.empty())
-        GTEST_SKIP() << "no panorama " << RheinPanoramaPath("rhein1");
-    const double barrel = 0.04;
-    CTruth truth;
-    const std::vector<CKpic*> turn = LayBarrelledRing(m_core, source, kElevenOfRhein1, barrel, 1.0, truth, 62.0);
-    const std::vector<CKpic*> above = LayRowAbove(m_core, source, kSixAboveElevenOfRhein1, barrel, 0.0, truth);
-    std::vector<CKpic*> laid = turn;
-    laid.insert(laid.end(), above.begin(), above.end());
-    for (size_t i = 0; i < laid.size(); ++i) {
-        ShootAsTheCameraSetsAre(*laid[i], source, truth.views[i], truth.focal, barrel);
-        ShootAtStops(*laid[i], kElevenAndSixAboveStops[i]);
-        GiveNoCameraData(*laid[i], truth);
-    }
-    m_core.m_FitPriority = 1;
-    FitMode = -2;
-    const int result = m_core.RunAutoFit();
-    ExpectRingFittedWithTrueLinks(result, turn, truth, m_core.GetCommonFocal());
-    ExpectRowAboveFittedWithTrueLinks(above, turn, truth);
-}
-
 // A plain Fit need not close a turn, but one it walked on a focal far off is not reported
 // fitted. A two-row turn of twelve and six above at a field of 60 degrees, its photos carrying no
 // focal and the lens drawing the corners in by 6 per cent, laid from the first photo and fitted
