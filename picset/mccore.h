@@ -305,8 +305,9 @@ public:
     // The fitted pictures above and below the home row whose overlaps do not bear them out: one
     // whose overlap with a fitted photo of the home row can be measured and agrees with none of
     // them either way as a row step must (OverlapAgreement), or, where none can be measured,
-    // agrees with no fitted picture it overlaps; with `byViewsBeside` (around 360), also one
-    // whose overlap disagrees both ways with a view off the row that the row bears out.
+    // agrees with no fitted picture it overlaps; also one that agrees closely with no fitted
+    // picture it overlaps; with `byViewsBeside` (around 360), also one whose overlap disagrees
+    // both ways with a view off the row that the row bears out.
     std::vector<CKpic*> OffRowPicturesNotBorneOut(bool byViewsBeside = false);
     // Sends back to unfitted every group of fitted pictures that no chain of points ties to the
     // base picture and whose overlap with a fitted neighbour that one does tie does not agree

@@ -55,6 +55,9 @@ constexpr double FarClosing = 0.03;
 // How far (radians) a turn's ends, or the two photos where its walks met, may miss their match
 // and a plain fit that could not close them still keep the walks' places.
 constexpr double UnclosedTurnMiss = 0.25;
+// The share of a pose beside it (OverlapAgreement) that a fitted view above or below the row
+// must keep, either way, with at least one picture it overlaps to be borne out by them.
+constexpr double OffRowAgreement = 0.4;
 // A fitted picture held by fewer points than HeldByPoints is given more where it lies, at the
 // end of a fit; they are kept where the picture then moves by less than ThinlyHeldMove (radians,
 // direction and roll together; such pictures of the fresh sets moved 0.07 to 0.27 degree).
@@ -1309,6 +1312,13 @@ std::vector<CKpic*> CMcCore::OffRowPicturesNotBorneOut(bool byViewsBeside)
     // overlap with one photo of the row disagreed as much in 4 of 164 fits of two-row turns.
     // Nor is the rule used at the end of a plain Fit, whose views may drift apart along their
     // row: there it refused two true views above a hand-held two-row set.)
+    //
+    // Nor is a view borne out that agrees well with nothing it overlaps (OffRowAgreement). A
+    // view above a two-row turn, mostly sky over a strip of distant tree line, was placed from
+    // the view beside it on look-alike texture on that strip, rolled 19 degrees and 15 degrees
+    // from its place; its overlaps agreed 0.59 at best, with a photo of the row, and the fit
+    // reported success. Over the plain fits of every two-row render the true views agreed with
+    // some picture they overlap to 0.21 or better.
     struct Overlap {
         CKpic* view;
         const CKpic* other;
@@ -1322,7 +1332,8 @@ std::vector<CKpic*> CMcCore::OffRowPicturesNotBorneOut(bool byViewsBeside)
             continue;
         if (m_JobMode == -1)
             break;
-        bool rowMeasured = false, rowAgrees = false, rowGainsays = false, measured = false, agrees = false;
+        bool rowMeasured = false, rowAgrees = false, rowGainsays = false, measured = false, agrees = false,
+             agreesWell = false;
         for (const auto& other : m_Pictures) {
             CKpic* q = other.get();
             if (q == p || q->m_Status < 3)
@@ -1336,6 +1347,7 @@ std::vector<CKpic*> CMcCore::OffRowPicturesNotBorneOut(bool byViewsBeside)
                 best = best < 0.0 ? agreement : std::min(best, agreement);
                 measured = true;
                 agrees = agrees || agreement <= RowStepAgreement;
+                agreesWell = agreesWell || agreement <= OffRowAgreement;
                 rowMeasured = rowMeasured || inRow;
                 rowAgrees = rowAgrees || (inRow && agreement <= RowStepAgreement);
             }
@@ -1346,7 +1358,7 @@ std::vector<CKpic*> CMcCore::OffRowPicturesNotBorneOut(bool byViewsBeside)
         }
         if (m_JobMode == -1)
             break;
-        if (rowMeasured ? !rowAgrees : measured && !agrees)
+        if ((rowMeasured ? !rowAgrees : measured && !agrees) || (measured && !agreesWell))
             unborne.push_back(p);
         else if (byViewsBeside && rowMeasured && !rowGainsays)
             rowBorne.push_back(p);

@@ -157,4 +157,60 @@ TEST(RowLinkScale, ViewsAboveTheRowThatTheirOverlapsDoNotBearOutAreFound)
     }
 }
 
+// A view above a two-row turn, mostly sky, rolled about a corner as points matched on a strip of
+// look-alike texture there leave it: its overlaps with the row and with the views beside it still
+// agree better than a pose beside it, but with none of them closely, and it is not borne out (a
+// view so placed 15 degrees from its camera was kept, and the fit reported success).
+TEST(RowLinkScale, AViewAboveRolledOffItsPlaceThatAgreesCloselyWithNothingIsNotBorneOut)
+{
+    SetEngineModeFlags();
+    const std::string dir = kData + "/synthetic-views-camera/rhein3-tworow-sky";
+    CTruth truth;
+    std::string error;
+    if (!LoadTruth(dir + "/truth.json", &truth, &error))
+        GTEST_SKIP() << error;
+    struct Case {
+        int view;          // of the six above, 12 to 17
+        double cornerX;    // the point it turns about, a share of its width and height
+        double cornerY;
+        double roll;       // degrees
+    } const cases[] = {
+        {15, 0.95, 0.10, -19.0},  // 15.7 degrees from its place
+        {16, 0.95, 0.50, -19.0},  // 10.0
+        {13, 0.50, 0.10, -12.0},  // 5.6
+        {17, 0.50, 0.95, -19.0},  // 5.2
+    };
+    CMcCore set;
+    UseIdentityLens(std::hypot(truth.imageWidth, truth.imageHeight) / 2.0);
+    set.m_CommonFocal = truth.focal;
+    std::vector<CKpic*> views;
+    for (size_t v = 0; v < truth.views.size(); ++v) {
+        const CTruthView& view = truth.views[v];
+        CKpic* k = AddPicture(set, view.file, TruthPose(view), truth.focal, truth.imageWidth, truth.imageHeight);
+        k->m_LayoutCell = v < 12 ? CPoint(static_cast<int>(v), 0) : CPoint(static_cast<int>(v - 12) * 2, -1);
+        CSize size(truth.imageWidth, truth.imageHeight);
+        ASSERT_GT(LoadImageFile(dir + "/" + view.file, k->Pixels, size, CRect(0, 0, 0, 0)), 0) << view.file;
+        views.push_back(k);
+    }
+    ASSERT_EQ(views.size(), 18u);
+    EXPECT_TRUE(set.OffRowPicturesNotBorneOut().empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view);
+        CKpic* view = views[static_cast<size_t>(c.view)];
+        const CDPoint direction = view->m_Direction;
+        const double roll = view->m_Roll;
+        const CDPoint corner(view->Width() * c.cornerX, view->Height() * c.cornerY);
+        const CDPoint fixed = view->PixelToSphere(corner);
+        view->m_Roll = roll + c.roll * Degree;
+        for (int round = 0; round < 4; ++round) {
+            const CDPoint now = view->PixelToSphere(corner);
+            view->m_Direction.x += NormalizeAngle(fixed.x - now.x);
+            view->m_Direction.y += fixed.y - now.y;
+        }
+        EXPECT_EQ(set.OffRowPicturesNotBorneOut(), std::vector<CKpic*>{view});
+        view->m_Direction = direction;
+        view->m_Roll = roll;
+    }
+}
+
 } // namespace
