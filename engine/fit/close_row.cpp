@@ -523,10 +523,9 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
         }
         const CDPoint centre = left->m_Points[static_cast<size_t>(i)].position;
         ProbeMoves moves;
-        // Fit around 360 meets its row wherever its walks end, washed out or not: where the grid
-        // finds too few there, the probes go on to the overlap's detail. Plain Fit's closings
-        // judge by the grid alone.
-        LayProbes(left, right, centre, moves, CDPoint(), FitMode >= 1);
+        // A row's walks meet, and its ends lie, wherever the photos fall, washed out or not:
+        // where the grid finds too few there, the probes go on to the overlap's detail.
+        LayProbes(left, right, centre, moves, CDPoint(), true);
         left->m_Direction = direction;
         left->RefreshControlPoints();
         if (m_JobMode == -1)

@@ -847,7 +847,9 @@ TEST_F(AutoFit, RingLaidFromAnyOfItsPhotosClosesAroundOneTurn)
 // their place and the others on look-alike texture, and the turn was reported not closed with
 // every picture but the base unfitted. The probes are laid once more from where those that
 // moved alike put the pair, and held to the same bar: a pair is closed where it was shot, or not
-// at all.
+// at all. Where the grid of probes lies on the washed-out stretch and finds too few, more are laid
+// on the overlap's detail (plain Fit judged by the grid alone, and refused two such pairs shot a
+// stop and a stop and a half apart where they lay).
 TEST_F(AutoFit, ClosingPairThatTheWalksLeftApartIsFoundWhereItsProbesLead)
 {
     const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-camera/rhein3-ring12-exposure/";
@@ -863,7 +865,8 @@ TEST_F(AutoFit, ClosingPairThatTheWalksLeftApartIsFoundWhereItsProbesLead)
         bool closes;      // else the pair may be refused, but never closed off its place
     };
     for (const Case& c : {Case{10, 11, 1.0, 1.7, true}, Case{7, 8, 1.0, 1.7, true}, Case{7, 8, 2.0, 1.7, false},
-                          Case{9, 10, 1.5, 1.7, false}, Case{10, 11, 1.0, -4.0, false}}) {
+                          Case{9, 10, 1.5, 1.7, false}, Case{10, 11, 1.0, -4.0, false}, Case{9, 10, 1.0, 1.7, true},
+                          Case{8, 9, 1.5, -1.7, true}}) {
         SCOPED_TRACE("views " + std::to_string(c.left) + " and " + std::to_string(c.right));
         m_core.DeleteAllPictures();
         CKpic* a = AddPhoto(dir + truth.views[static_cast<size_t>(c.left)].file, CPoint(0, 0));
