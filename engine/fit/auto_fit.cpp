@@ -1317,8 +1317,8 @@ std::vector<CKpic*> CMcCore::OffRowPicturesNotBorneOut(bool byViewsBeside)
     // view above a two-row turn, mostly sky over a strip of distant tree line, was placed from
     // the view beside it on look-alike texture on that strip, rolled 19 degrees and 15 degrees
     // from its place; its overlaps agreed 0.59 at best, with a photo of the row, and the fit
-    // reported success. Over the plain fits of every two-row render the true views agreed with
-    // some picture they overlap to 0.21 or better.
+    // reported success. Over the fits of every two-row render, plain and around 360, the true
+    // views agreed with some picture they overlap to 0.23 or better.
     struct Overlap {
         CKpic* view;
         const CKpic* other;
