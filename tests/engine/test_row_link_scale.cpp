@@ -112,6 +112,18 @@ TEST(RowLinkScale, ALinkIsJudgedByItsAngleWhateverTheViewsSize)
     }
 }
 
+// View `v` of a two-row set in `dir` (twelve photos in the row, then six views above them over
+// every second column) added to `set` at its true pose and focal, in its layout cell, its pixels
+// loaded; null where its image cannot be read.
+CKpic* AddTwoRowViewAtTruth(CMcCore& set, const std::string& dir, const CTruth& truth, int v)
+{
+    const CTruthView& view = truth.views[static_cast<size_t>(v)];
+    CKpic* k = AddPicture(set, view.file, TruthPose(view), truth.focal, truth.imageWidth, truth.imageHeight);
+    k->m_LayoutCell = v < 12 ? CPoint(v, 0) : CPoint((v - 12) * 2, -1);
+    CSize size(truth.imageWidth, truth.imageHeight);
+    return LoadImageFile(dir + "/" + view.file, k->Pixels, size, CRect(0, 0, 0, 0)) > 0 ? k : nullptr;
+}
+
 // Views above a turn at their true poses over the first photos of the turn are borne out by
 // their overlaps; a view above turned a few degrees along its row is not, nor are two turned
 // together, though their overlap with each other still agrees (a pair of views above a two-row
@@ -143,11 +155,8 @@ TEST(RowLinkScale, ViewsAboveTheRowThatTheirOverlapsDoNotBearOutAreFound)
         // The first six photos of the turn and the three views above them, each over every
         // second column.
         for (const int v : {0, 1, 2, 3, 4, 5, 12, 13, 14}) {
-            const CTruthView& view = truth.views[static_cast<size_t>(v)];
-            CKpic* k = AddPicture(set, view.file, TruthPose(view), truth.focal, truth.imageWidth, truth.imageHeight);
-            k->m_LayoutCell = v < 12 ? CPoint(v, 0) : CPoint((v - 12) * 2, -1);
-            CSize size(truth.imageWidth, truth.imageHeight);
-            ASSERT_GT(LoadImageFile(dir + "/" + view.file, k->Pixels, size, CRect(0, 0, 0, 0)), 0) << view.file;
+            CKpic* k = AddTwoRowViewAtTruth(set, dir, truth, v);
+            ASSERT_NE(k, nullptr) << truth.views[static_cast<size_t>(v)].file;
             if (std::find(c.turned.begin(), c.turned.end(), v) != c.turned.end()) {
                 k->m_Direction.x += c.degrees * Degree;
                 turned.push_back(k);
@@ -184,12 +193,9 @@ TEST(RowLinkScale, AViewAboveRolledOffItsPlaceThatAgreesCloselyWithNothingIsNotB
     UseIdentityLens(std::hypot(truth.imageWidth, truth.imageHeight) / 2.0);
     set.m_CommonFocal = truth.focal;
     std::vector<CKpic*> views;
-    for (size_t v = 0; v < truth.views.size(); ++v) {
-        const CTruthView& view = truth.views[v];
-        CKpic* k = AddPicture(set, view.file, TruthPose(view), truth.focal, truth.imageWidth, truth.imageHeight);
-        k->m_LayoutCell = v < 12 ? CPoint(static_cast<int>(v), 0) : CPoint(static_cast<int>(v - 12) * 2, -1);
-        CSize size(truth.imageWidth, truth.imageHeight);
-        ASSERT_GT(LoadImageFile(dir + "/" + view.file, k->Pixels, size, CRect(0, 0, 0, 0)), 0) << view.file;
+    for (int v = 0; v < static_cast<int>(truth.views.size()); ++v) {
+        CKpic* k = AddTwoRowViewAtTruth(set, dir, truth, v);
+        ASSERT_NE(k, nullptr) << truth.views[static_cast<size_t>(v)].file;
         views.push_back(k);
     }
     ASSERT_EQ(views.size(), 18u);
