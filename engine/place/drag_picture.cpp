@@ -146,7 +146,12 @@ long double CMcCore::WindowColourScore(CKpic* partner, int x, int y, const CPixe
             CRgbSum own;
             own.SetColour(samples[index]);
             const COLORREF other = ShownPixel(*partner, p.x, p.y);
-            sum += own.ColourDistance(GetRValue(other), GetGValue(other), GetBValue(other), 1);
+            // A pixel burnt out white or black on either side, or a cell the dragged picture
+            // does not cover, has no colour to compare.
+            const int distance = own.ColourDistance(GetRValue(other), GetGValue(other), GetBValue(other), 1);
+            if (distance < 0)
+                continue;
+            sum += distance;
             ++counted;
         }
     }

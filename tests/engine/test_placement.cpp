@@ -610,6 +610,61 @@ TEST_F(DragTest, MouseMoveGivesUpAndLeavesThePictureWhereItWas)
     }
 }
 
+// The snap compares the dragged picture's pixels with the partner's over a window; pixels burnt
+// out white or black, and the cells of the preview the dragged picture does not cover, carry no
+// colour to compare and are left out. Counted in, each scored below a perfect match: a window
+// over a burnt sky, or off the dragged picture, was the best place to snap to.
+TEST_F(DragTest, WindowScoreLeavesOutPixelsWithoutColour)
+{
+    constexpr int Side = 64, Scale = 2, Reach = Side / 8;
+    constexpr long double Unjudged = 1000000.0L;
+    const CPoint at(m_base->Width() / 2, m_base->Height() / 2);
+    const CPoint e = m_set.PictureToPixel(m_base, at.x, at.y);
+    const COLORREF white = 0x00FFFFFF, black = 0;
+    struct Case {
+        const char* what;
+        int withoutColour;  // of every four pixels of the window, how many carry no colour
+        bool inPartner;     // in the partner's pixels (else in the dragged picture's samples)
+        COLORREF colour;
+        bool judged;
+    };
+    const Case cases[] = {
+        {"every pixel compared", 0, false, white, true},
+        {"the partner burnt white under the whole window", 4, true, white, false},
+        {"the partner black under the whole window", 4, true, black, false},
+        {"the samples off the dragged picture", 4, false, white, false},
+        {"a quarter of the partner burnt white", 1, true, white, true},
+        {"a quarter of the samples off the dragged picture", 1, false, white, true},
+    };
+    const CPixelArray pixels = m_base->Pixels;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_base->Pixels = pixels;
+        // The samples are the partner's own pixels where the window lies (a perfect match),
+        // but for those the case takes the colour from.
+        CPixelArray samples;
+        samples.SetSize(Side * Side);
+        for (std::ptrdiff_t i = 0; i < samples.GetSize(); ++i)
+            samples[i] = white;
+        int n = 0;
+        for (int u = -Reach; u <= Reach; ++u)
+            for (int v = -Reach; v <= Reach; ++v) {
+                const CPoint p = m_set.PixelToPicture(m_base, e.x + u * Scale, e.y + v * Scale);
+                ASSERT_TRUE(m_base->m_PictureRect.PtInRect(p));
+                COLORREF& own = m_base->Pixels[static_cast<std::ptrdiff_t>(p.y) * m_base->Width() + p.x];
+                COLORREF& sample = samples[static_cast<std::ptrdiff_t>(v + Side / 2) * Side + u + Side / 2];
+                sample = own;
+                if (n++ % 4 < c.withoutColour)
+                    (c.inPartner ? own : sample) = c.colour;
+            }
+        const long double score = m_set.WindowColourScore(m_base, at.x, at.y, samples, Side, Scale, Reach);
+        if (c.judged)
+            EXPECT_EQ(score, 0.0L);
+        else
+            EXPECT_EQ(score, Unjudged);
+    }
+}
+
 // The turn the user gives a dragged picture reaches the preview through the facade as a roll
 // offset, on top of the picture's own roll, and the picture keeps its own roll afterwards.
 TEST(DragRollOffset, TurnReachesThePreviewAsRoll)
