@@ -172,6 +172,12 @@ QWidget* CInputFilter::TakeRefusedClose()
 bool CInputFilter::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type t = event->type();
+    // A menu command's key goes to its action, which is no widget: kept away as well, or a
+    // Save pressed while a fit runs writes the half-done fit.
+    if (m_jobRunning && t == QEvent::Shortcut && !watched->isWidgetType()) {
+        ++m_swallowed;
+        return true;
+    }
     // Input reaches the filter once per widget it is offered to (a widget that ignores an event
     // passes it to its parent); recording is idempotent, so that does no harm.
     if (IsUserInput(t) && watched->isWidgetType()) {

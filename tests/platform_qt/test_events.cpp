@@ -1,6 +1,7 @@
 // Event routing of the window layer: mouse capture, the long-job pump and the idle calls.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -178,6 +179,32 @@ TEST(JobPump, DeliversPaintsButNoUserInputAndRefusesClosing)
     EXPECT_FALSE(CInputFilter::Instance().JobRunning());
     TwoPanes::Send(w.a, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
     EXPECT_EQ(w.a->seen.size(), 1u);
+}
+
+// A menu command's shortcut is delivered to its action, which is no widget: Ctrl+S pressed while
+// a fit ran saved the half-done fit. Outside a job the shortcut works as before.
+TEST(JobPump, KeepsMenuShortcutsFromRunningTheirCommands)
+{
+    ClockGuard clock;
+    TwoPanes w;
+    w.window.activateWindow();
+    w.a->setFocusPolicy(Qt::StrongFocus);
+    w.a->setFocus();
+    QApplication::processEvents();
+    auto* save = new QAction(&w.window);
+    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    w.window.addAction(save);
+    int saves = 0;
+    QObject::connect(save, &QAction::triggered, [&] { ++saves; });
+
+    // The key comes while the job pumps events, as the user's press does.
+    QTimer::singleShot(0, [&] { QTest::keyClick(w.a, Qt::Key_S, Qt::ControlModifier); });
+    CJobPump::Pump(true);
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(w.a->keys, 0);
+
+    QTest::keyClick(w.a, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(saves, 1);
 }
 
 TEST(JobPump, DeliversAtMostEveryFiftyMilliseconds)
