@@ -215,7 +215,25 @@ void CKpic::RefreshControlPoints()
         cp.planePosition = PixelToPlane(cp.position);
         cp.offAxisAngle = GetOffAxisAngle(cp.planePosition);
         cp.directionAngle = PlaneDirectionAngle(cp.planePosition);
+    }
+    RefreshPointSpheres();
+    RefreshPointResiduals();
+}
+
+void CKpic::RefreshPointSpheres()
+{
+    for (ControlPoint& cp : m_Points) {
+        if (cp.kind == 0)
+            break;
         cp.spherePosition = PlaneToSphere(cp.planePosition);
+    }
+}
+
+void CKpic::RefreshPointResiduals()
+{
+    for (ControlPoint& cp : m_Points) {
+        if (cp.kind == 0)
+            break;
         cp.residual = cp.state != 0 ? SphericalDistance(cp.target, cp.spherePosition) : 1.0;
     }
 }
@@ -489,12 +507,20 @@ double CKpic::StepOrientation()
     const double sr = 0.1 / width;
 
     double best = ComputeOrientationError();
+    // Only the orientation moves from here on: the points' plane values need one refresh, and
+    // their misses (no trial reads them) are taken once, from the last trial's positions.
+    bool planesFresh = false;
     for (int dx = -1; dx <= 1; ++dx) {
         for (int dy = -1; dy <= 1; ++dy) {
             for (int dz = -1; dz <= 1; ++dz) {
                 m_Direction = CDPoint(startDirection.x + sy * dx, startDirection.y + sp * dy);
                 m_Roll = startRoll + sr * dz;
-                RefreshControlPoints();
+                if (planesFresh) {
+                    RefreshPointSpheres();
+                } else {
+                    RefreshControlPoints();
+                    planesFresh = true;
+                }
                 const double e = ComputeOrientationError();
                 if (e < best) {
                     best = e;
@@ -503,6 +529,7 @@ double CKpic::StepOrientation()
             }
         }
     }
+    RefreshPointResiduals();
     RestoreBestOrientation();
     return best;
 }
@@ -520,8 +547,11 @@ double CKpic::OptimizeOrientation()
         return m_SearchMark < 0 ? cp.state > 0 : cp.state > 2;
     };
 
-    // Every pair of qualifying points gives a candidate orientation.
+    // Every pair of qualifying points gives a candidate orientation; the pairs move the
+    // orientation alone, so the points' plane values need one refresh, and their misses (no
+    // trial reads them) are taken once, from the last trial's positions.
     int trials = 0;
+    bool planesFresh = false;
     double last = Failed;
     for (int i = 0; i < n; ++i) {
         if (!qualifies(i))
@@ -531,7 +561,12 @@ double CKpic::OptimizeOrientation()
                 continue;
             if (EstimateFromPointPair(i, j) != 1)
                 continue;
-            RefreshControlPoints();
+            if (planesFresh) {
+                RefreshPointSpheres();
+            } else {
+                RefreshControlPoints();
+                planesFresh = true;
+            }
             last = ComputeOrientationError();
             ++trials;
             if (last < best) {
@@ -540,6 +575,8 @@ double CKpic::OptimizeOrientation()
             }
         }
     }
+    if (planesFresh)
+        RefreshPointResiduals();
     RestoreBestOrientation();
 
     if (trials < 3) {

@@ -147,6 +147,11 @@ public:
     void UpdatePointSpherePositions();
     void UpdatePointAngles();
     void RefreshControlPoints();
+    // The points' sphere positions alone, after a change of orientation only: the plane
+    // positions and angles stand as the last RefreshControlPoints left them.
+    void RefreshPointSpheres();
+    // The points' misses of their targets from the sphere positions they hold.
+    void RefreshPointResiduals();
     void ResetAutoPointStates();
 
     // ---- Estimates and measures, 1000000.0 the failure value (engine/picture_geometry.cpp)
