@@ -92,6 +92,45 @@ bool SolveAim(const CKpic& k, CDPoint q, CDPoint d, CDPoint& aim)
     return true;
 }
 
+// The trials of one orientation search move the orientation alone: the first refreshes the
+// points fully, the others place only the fitted points, which are all the error reads. The
+// search's end leaves every point where the last trial put it, with its miss, as a full refresh
+// on every trial did.
+class OrientationTrials {
+public:
+    explicit OrientationTrials(CKpic& k) : m_k(k) {}
+    OrientationTrials(const OrientationTrials&) = delete;
+    OrientationTrials& operator=(const OrientationTrials&) = delete;
+
+    // The points at the orientation the picture has now.
+    void Place()
+    {
+        if (m_trials++ == 0)
+            m_k.RefreshControlPoints();
+        else
+            m_k.RefreshPointSpheres(true);
+        m_lastDirection = m_k.m_Direction;
+        m_lastRoll = m_k.m_Roll;
+    }
+
+    // Every point at the last trial's orientation; called before the best one is put back.
+    void Finish()
+    {
+        if (m_trials <= 1)
+            return;
+        m_k.m_Direction = m_lastDirection;
+        m_k.m_Roll = m_lastRoll;
+        m_k.RefreshPointSpheres();
+        m_k.RefreshPointResiduals();
+    }
+
+private:
+    CKpic& m_k;
+    int m_trials = 0;
+    CDPoint m_lastDirection;
+    double m_lastRoll = 0.0;
+};
+
 } // namespace
 
 // ---- pixel <-> camera plane <-> sphere ----
@@ -220,12 +259,13 @@ void CKpic::RefreshControlPoints()
     RefreshPointResiduals();
 }
 
-void CKpic::RefreshPointSpheres()
+void CKpic::RefreshPointSpheres(bool fittedOnly)
 {
     for (ControlPoint& cp : m_Points) {
         if (cp.kind == 0)
             break;
-        cp.spherePosition = PlaneToSphere(cp.planePosition);
+        if (!fittedOnly || (cp.kind > 0 && IsFittedState(cp.state)))
+            cp.spherePosition = PlaneToSphere(cp.planePosition);
     }
 }
 
@@ -507,20 +547,13 @@ double CKpic::StepOrientation()
     const double sr = 0.1 / width;
 
     double best = ComputeOrientationError();
-    // Only the orientation moves from here on: the points' plane values need one refresh, and
-    // their misses (no trial reads them) are taken once, from the last trial's positions.
-    bool planesFresh = false;
+    OrientationTrials trials(*this);
     for (int dx = -1; dx <= 1; ++dx) {
         for (int dy = -1; dy <= 1; ++dy) {
             for (int dz = -1; dz <= 1; ++dz) {
                 m_Direction = CDPoint(startDirection.x + sy * dx, startDirection.y + sp * dy);
                 m_Roll = startRoll + sr * dz;
-                if (planesFresh) {
-                    RefreshPointSpheres();
-                } else {
-                    RefreshControlPoints();
-                    planesFresh = true;
-                }
+                trials.Place();
                 const double e = ComputeOrientationError();
                 if (e < best) {
                     best = e;
@@ -529,7 +562,7 @@ double CKpic::StepOrientation()
             }
         }
     }
-    RefreshPointResiduals();
+    trials.Finish();
     RestoreBestOrientation();
     return best;
 }
@@ -547,11 +580,9 @@ double CKpic::OptimizeOrientation()
         return m_SearchMark < 0 ? cp.state > 0 : cp.state > 2;
     };
 
-    // Every pair of qualifying points gives a candidate orientation; the pairs move the
-    // orientation alone, so the points' plane values need one refresh, and their misses (no
-    // trial reads them) are taken once, from the last trial's positions.
+    // Every pair of qualifying points gives a candidate orientation.
     int trials = 0;
-    bool planesFresh = false;
+    OrientationTrials placed(*this);
     double last = Failed;
     for (int i = 0; i < n; ++i) {
         if (!qualifies(i))
@@ -561,12 +592,7 @@ double CKpic::OptimizeOrientation()
                 continue;
             if (EstimateFromPointPair(i, j) != 1)
                 continue;
-            if (planesFresh) {
-                RefreshPointSpheres();
-            } else {
-                RefreshControlPoints();
-                planesFresh = true;
-            }
+            placed.Place();
             last = ComputeOrientationError();
             ++trials;
             if (last < best) {
@@ -575,8 +601,7 @@ double CKpic::OptimizeOrientation()
             }
         }
     }
-    if (planesFresh)
-        RefreshPointResiduals();
+    placed.Finish();
     RestoreBestOrientation();
 
     if (trials < 3) {

@@ -148,8 +148,9 @@ public:
     void UpdatePointAngles();
     void RefreshControlPoints();
     // The points' sphere positions alone, after a change of orientation only: the plane
-    // positions and angles stand as the last RefreshControlPoints left them.
-    void RefreshPointSpheres();
+    // positions and angles stand as the last RefreshControlPoints left them. With fittedOnly,
+    // only the fitted points, the ones an orientation's error counts.
+    void RefreshPointSpheres(bool fittedOnly = false);
     // The points' misses of their targets from the sphere positions they hold.
     void RefreshPointResiduals();
     void ResetAutoPointStates();
