@@ -102,7 +102,7 @@ public:
     OrientationTrials(const OrientationTrials&) = delete;
     OrientationTrials& operator=(const OrientationTrials&) = delete;
 
-    // The points at the orientation the picture has now.
+    // The points at the orientation the picture has now: one trial.
     void Place()
     {
         if (m_trials++ == 0)
@@ -123,6 +123,8 @@ public:
         m_k.RefreshPointSpheres();
         m_k.RefreshPointResiduals();
     }
+
+    int Count() const { return m_trials; }
 
 private:
     CKpic& m_k;
@@ -581,7 +583,6 @@ double CKpic::OptimizeOrientation()
     };
 
     // Every pair of qualifying points gives a candidate orientation.
-    int trials = 0;
     OrientationTrials placed(*this);
     double last = Failed;
     for (int i = 0; i < n; ++i) {
@@ -594,7 +595,6 @@ double CKpic::OptimizeOrientation()
                 continue;
             placed.Place();
             last = ComputeOrientationError();
-            ++trials;
             if (last < best) {
                 best = last;
                 SaveBestOrientation();
@@ -604,6 +604,7 @@ double CKpic::OptimizeOrientation()
     placed.Finish();
     RestoreBestOrientation();
 
+    const int trials = placed.Count();
     if (trials < 3) {
         if (trials >= 1 && m_SearchMark < 0)
             return last;
