@@ -806,103 +806,105 @@ int CMcCore::RunAutoFitSteps(bool goingOn)
         return {a, b};
     };
     std::vector<std::pair<int, int>> seamsLookedAt;
-    if (FitMode < 1 && m_JobMode != -1) {
-        // Where no walk went over the row's ends (the row laid around its middle photo, or
-        // walked to one side from its first), a full turn's two ends see the same scene from the
-        // two sides of the turn, tied by no point. The focal error of the walks adds up there as
-        // at a seam walked over the ends: a focal 0.6 per cent long left a turn's ends 2 degrees
-        // apart with every link within 0.21. They are closed as such a seam is; where that does
-        // not hold they stay as the walks left them (a plain fit need not close a turn, and
-        // pictures that fit their own neighbours are not sent back for it).
-        //
-        // A turn's ends that only a match of the two ends brought together (the probes reach a
-        // few dozen pixels) can ask the focal to move by several per cent: a ring without a
-        // written focal, its lens drawing the corners in, was walked on a focal 9 per cent long,
-        // every link 2-4 degrees off with every point fitting, and its ends missed by 28 degrees.
-        // Focal and lens trade against each other along a row that does not close, so the lens
-        // the walk was searched to belongs to the wrong focal, and so do the points matched
-        // through it: the lens is walked at the focal the closed turn gives, the turn closed again
-        // on that lens, the points matched anew through both, and pictures whose scores then
-        // stand out (false matches the wrong focal let pass, views above the row 6 to 15 pixels
-        // off) are sent back and tried again before the lens is searched as usual and the turn
-        // closed once more; what was not placed again is tried once more on that lens (a view
-        // above a turn walked 11 per cent long was placed only then). The closing is kept where
-        // every picture is placed again, those that met the bar before still fit within the
-        // tolerance on points enough to hold them, and the points fit better than before the
-        // closing. So is a seam where the walks met inside the row, one of them gone over the
-        // ends.
-        //
-        // A closing that moves the focal less is kept where every photo of the row that met the
-        // bar before still meets it. A picture it brings onto the bar is no reason to take it
-        // back (a ring's seam where its walks met, closed on a focal 0.1 per cent longer,
-        // brought an eleventh photo onto the bar and was taken back for it; the fit ended with
-        // the message and that photo unplaced); nor is a view above or below the row that the
-        // walks placed on their focal and the closed one leaves off the bar: such views are sent
-        // back and placed again on the closed turn's focal once the seams are closed (below). A
-        // two-row turn walked 1.9 per cent short and closed at its ends to 0.3 per cent long had
-        // two views below score 8.7 pixels where they had scored under one; the closing was
-        // taken back for them, and the fit ended with the message and a photo of the row 3.5
-        // degrees off.
-        auto closeFarTurn = [&](CKpic* a, CKpic* b, const std::vector<const CKpic*>& held, double score,
-                                double rowScore) {
-            const int placed = count();
-            // The points the walks matched through the wrong focal hold the lens they were
-            // matched through: a two-row turn walked 3.3 per cent short and closed over its ends
-            // to 0.6 per cent long kept its lens drawing the corners in by 2 per cent where its
-            // photos have none, its points then fitted worse than before the closing, and the
-            // closing was taken back (every link of the row about a degree off). The lens is
-            // walked on points matched at the closed focal.
-            MatchFittedPictures(1.0, 4);
-            MatchFittedPictures(0.25, 4);
-            SearchDistortionAtFocal();
-            CloseTurnAtMeeting(a, b);
-            OptimizeFit();
-            for (const auto& owned : m_Pictures) {
-                CKpic* p = owned.get();
-                if (p != base && p->m_Status >= 3 && IsScoreOutlier(p))
-                    SendBack(p);
-            }
-            // A picture whose every point ran to pictures sent back now hangs from nothing; it is
-            // placed again with them. Left where it was, it lost its points when they were placed
-            // again, the lens search unfitted it, and the turn was closed against its old place:
-            // a two-row turn's end photo, both its neighbours sent back, took the closed focal 1
-            // per cent short, the closing was taken back, and the fit reported success on the
-            // walks' focal, 9 per cent long, with links of the row up to 4 degrees off.
-            UnfitPicturesTiedToNone();
+    // Where no walk went over the row's ends (the row laid around its middle photo, or
+    // walked to one side from its first), a full turn's two ends see the same scene from the
+    // two sides of the turn, tied by no point. The focal error of the walks adds up there as
+    // at a seam walked over the ends: a focal 0.6 per cent long left a turn's ends 2 degrees
+    // apart with every link within 0.21. They are closed as such a seam is; where that does
+    // not hold they stay as the walks left them (a plain fit need not close a turn, and
+    // pictures that fit their own neighbours are not sent back for it).
+    //
+    // A turn's ends that only a match of the two ends brought together (the probes reach a
+    // few dozen pixels) can ask the focal to move by several per cent: a ring without a
+    // written focal, its lens drawing the corners in, was walked on a focal 9 per cent long,
+    // every link 2-4 degrees off with every point fitting, and its ends missed by 28 degrees.
+    // Focal and lens trade against each other along a row that does not close, so the lens
+    // the walk was searched to belongs to the wrong focal, and so do the points matched
+    // through it: the lens is walked at the focal the closed turn gives, the turn closed again
+    // on that lens, the points matched anew through both, and pictures whose scores then
+    // stand out (false matches the wrong focal let pass, views above the row 6 to 15 pixels
+    // off) are sent back and tried again before the lens is searched as usual and the turn
+    // closed once more; what was not placed again is tried once more on that lens (a view
+    // above a turn walked 11 per cent long was placed only then). The closing is kept where
+    // every picture is placed again, those that met the bar before still fit within the
+    // tolerance on points enough to hold them, and the points fit better than before the
+    // closing. So is a seam where the walks met inside the row, one of them gone over the
+    // ends.
+    //
+    // A closing that moves the focal less is kept where every photo of the row that met the
+    // bar before still meets it. A picture it brings onto the bar is no reason to take it
+    // back (a ring's seam where its walks met, closed on a focal 0.1 per cent longer,
+    // brought an eleventh photo onto the bar and was taken back for it; the fit ended with
+    // the message and that photo unplaced); nor is a view above or below the row that the
+    // walks placed on their focal and the closed one leaves off the bar: such views are sent
+    // back and placed again on the closed turn's focal once the seams are closed (below). A
+    // two-row turn walked 1.9 per cent short and closed at its ends to 0.3 per cent long had
+    // two views below score 8.7 pixels where they had scored under one; the closing was
+    // taken back for them, and the fit ended with the message and a photo of the row 3.5
+    // degrees off.
+    auto closeFarTurn = [&](CKpic* a, CKpic* b, const std::vector<const CKpic*>& held, double score,
+                            double rowScore) {
+        const int placed = count();
+        // The points the walks matched through the wrong focal hold the lens they were
+        // matched through: a two-row turn walked 3.3 per cent short and closed over its ends
+        // to 0.6 per cent long kept its lens drawing the corners in by 2 per cent where its
+        // photos have none, its points then fitted worse than before the closing, and the
+        // closing was taken back (every link of the row about a degree off). The lens is
+        // walked on points matched at the closed focal.
+        MatchFittedPictures(1.0, 4);
+        MatchFittedPictures(0.25, 4);
+        SearchDistortionAtFocal();
+        CloseTurnAtMeeting(a, b);
+        OptimizeFit();
+        for (const auto& owned : m_Pictures) {
+            CKpic* p = owned.get();
+            if (p != base && p->m_Status >= 3 && IsScoreOutlier(p))
+                SendBack(p);
+        }
+        // A picture whose every point ran to pictures sent back now hangs from nothing; it is
+        // placed again with them. Left where it was, it lost its points when they were placed
+        // again, the lens search unfitted it, and the turn was closed against its old place:
+        // a two-row turn's end photo, both its neighbours sent back, took the closed focal 1
+        // per cent short, the closing was taken back, and the fit reported success on the
+        // walks' focal, 9 per cent long, with links of the row up to 4 degrees off.
+        UnfitPicturesTiedToNone();
+        for (const auto& owned : m_Pictures)
+            ClearTries(owned.get());
+        SortPlacedFirst();
+        FitNextPicture(reachable, true);
+        if (m_JobMode == -1 || a->m_Status < 3 || b->m_Status < 3)
+            return false;
+        SearchLensRadius();
+        CloseTurnAtMeeting(a, b);
+        if (count() < placed) {
             for (const auto& owned : m_Pictures)
                 ClearTries(owned.get());
-            SortPlacedFirst();
             FitNextPicture(reachable, true);
-            if (m_JobMode == -1 || a->m_Status < 3 || b->m_Status < 3)
-                return false;
-            SearchLensRadius();
-            CloseTurnAtMeeting(a, b);
-            if (count() < placed) {
-                for (const auto& owned : m_Pictures)
-                    ClearTries(owned.get());
-                FitNextPicture(reachable, true);
-            }
-            // As a closing that moves the focal less, it is judged by the photos of the row: a view
-            // above a two-row turn walked 16 per cent long and closed over its ends to the true
-            // focal fitted its three points to a quarter of a pixel, and the closing was taken
-            // back for the points it had lost (a camera 24 degrees off, the fit reporting success).
-            return m_JobMode != -1 && count() >= placed && ClosingFitsThePointsBetter(score, rowScore) &&
-                   ClosingKeepsTheRowHeld(held, HeldByPoints);
-        };
-        auto closeSeam = [&](CKpic* a, CKpic* b, const std::vector<const CKpic*>& heldBefore, double scoreBefore,
-                             double rowScoreBefore) {
-            const double walkedFocal = m_CommonFocal;
-            double miss = 0.0;
-            bool closed = CloseTurnAtMeeting(a, b, &miss) && m_JobMode != -1;
-            if (closed && lensSearched && std::fabs(m_CommonFocal / walkedFocal - 1.0) > FarClosing)
-                closed = closeFarTurn(a, b, heldBefore, scoreBefore, rowScoreBefore);
-            else
-                closed = closed && ClosingKeepsTheRowHeld(heldBefore);
-            closed = closed && m_JobMode != -1 && OverlapAgreesAsAWhole(a, b, RowStepAgreement) &&
-                     OverlapAgreesAsAWhole(b, a, RowStepAgreement);
-            unclosedMiss = closed ? 0.0 : std::max(unclosedMiss, miss);
-            return closed;
-        };
+        }
+        // As a closing that moves the focal less, it is judged by the photos of the row: a view
+        // above a two-row turn walked 16 per cent long and closed over its ends to the true
+        // focal fitted its three points to a quarter of a pixel, and the closing was taken
+        // back for the points it had lost (a camera 24 degrees off, the fit reporting success).
+        return m_JobMode != -1 && count() >= placed && ClosingFitsThePointsBetter(score, rowScore) &&
+               ClosingKeepsTheRowHeld(held, HeldByPoints);
+    };
+    auto closeSeam = [&](CKpic* a, CKpic* b, const std::vector<const CKpic*>& heldBefore, double scoreBefore,
+                         double rowScoreBefore) {
+        const double walkedFocal = m_CommonFocal;
+        double miss = 0.0;
+        bool closed = CloseTurnAtMeeting(a, b, &miss) && m_JobMode != -1;
+        if (closed && lensSearched && std::fabs(m_CommonFocal / walkedFocal - 1.0) > FarClosing)
+            closed = closeFarTurn(a, b, heldBefore, scoreBefore, rowScoreBefore);
+        else
+            closed = closed && ClosingKeepsTheRowHeld(heldBefore);
+        closed = closed && m_JobMode != -1 && OverlapAgreesAsAWhole(a, b, RowStepAgreement) &&
+                 OverlapAgreesAsAWhole(b, a, RowStepAgreement);
+        unclosedMiss = closed ? 0.0 : std::max(unclosedMiss, miss);
+        return closed;
+    };
+    // The seams of the row where the walks met, closed where they hold (the gap between two walks'
+    // last pictures first).
+    auto closeRowSeams = [&]() {
         // Walks that meet on a focal far off leave a gap: the picture between their last ones fits
         // the points of one side only, and is left unplaced or sent back for the focal its points
         // ask (a turn walked 11 per cent long, from its first photo over the ends, had its eighth
@@ -966,7 +968,9 @@ int CMcCore::RunAutoFitSteps(bool goingOn)
         // stands out stays unfitted.
         if (anyClosed)
             sendBackAndTryOnce([&] { return UnfitPicturesStandingOut(base); });
-    }
+    };
+    if (FitMode < 1 && m_JobMode != -1)
+        closeRowSeams();
 
     // Nor is a picture of the row kept beside a neighbour whose points tie them while their
     // overlap agrees neither way as every link of a closed row must: a soft enlarged ring laid
@@ -1015,10 +1019,20 @@ int CMcCore::RunAutoFitSteps(bool goingOn)
     // once more, on the focal and lens searched since (placed again on true points, the ring
     // was then fitted whole). What that try places stays: a true pair beside a photo that
     // overlaps neither is placed again where it was.
+    //
+    // That try's walk goes on past the pair, round a full turn as well, and its walks meet at a
+    // seam the closings above never saw (they ran while the pair stood alone): a soft ring of
+    // eleven without a written focal, laid from its first photo, was placed whole so, its walks
+    // meeting between its fifth and sixth photos, and the fit reported success with that link
+    // 1.01 degrees off, the turn never closed (a second Fit went the same way). The seams are
+    // looked at once that walk has placed more than the pair; closed there, every link came within
+    // 0.1 degree and the focal within 0.01 per cent.
     if (FitMode < 1 && m_JobMode != -1 && reachable > 2) {
         if (CKpic* second = secondOfAPair()) {
             SendBack(second);
             tryPicturesSentBack();
+            if (m_JobMode != -1 && count() > 2)
+                closeRowSeams();
         }
     }
 
