@@ -28,6 +28,9 @@ constexpr double MinimumPlaneFocal = 50.0;
 
 bool IsFittedState(int state) { return state > 2; }
 
+// Whether a point counts in its picture's orientation error: a control point in a fitted state.
+bool CountsInOrientationError(const ControlPoint& cp) { return cp.kind > 0 && IsFittedState(cp.state); }
+
 // The sines, cosines and tangent of a picture's roll and pitch, which every conversion between
 // its pixels and the sphere needs and a fit asks for millions of times between two changes of
 // the picture's orientation. A few are kept per thread (the conversions run on several threads
@@ -266,7 +269,7 @@ void CKpic::RefreshPointSpheres(bool fittedOnly)
     for (ControlPoint& cp : m_Points) {
         if (cp.kind == 0)
             break;
-        if (!fittedOnly || (cp.kind > 0 && IsFittedState(cp.state)))
+        if (!fittedOnly || CountsInOrientationError(cp))
             cp.spherePosition = PlaneToSphere(cp.planePosition);
     }
 }
@@ -511,7 +514,7 @@ double CKpic::ComputeOrientationError()
     int counted = 0;
     for (int i = 0; i < n; ++i) {
         const ControlPoint& cp = m_Points[static_cast<std::size_t>(i)];
-        if (cp.kind > 0 && IsFittedState(cp.state)) {
+        if (CountsInOrientationError(cp)) {
             sum += ApproxSphericalDistanceSq(cp.spherePosition, cp.target);
             ++counted;
         }
