@@ -1027,12 +1027,30 @@ int CMcCore::RunAutoFitSteps(bool goingOn)
     // 1.01 degrees off, the turn never closed (a second Fit went the same way). The seams are
     // looked at once that walk has placed more than the pair; closed there, every link came within
     // 0.1 degree and the focal within 0.01 per cent.
+    //
+    // Where that try ends with a pair again, it is held to what every link of a row must show:
+    // an overlap that agrees as a whole, seen from one side at least. A soft ring without a
+    // written focal, laid around its middle, had a true pair (the link agreeing) sent back for
+    // that try, which placed the photo on the base picture's other side instead, on five points
+    // of look-alike texture and a focal more than twice the true one: the fit ended with the
+    // message and that pair left fitted 8.4 degrees off. A pair that does not hold gives way to
+    // the pair before the try where that one held, and is sent back where it did not.
     if (FitMode < 1 && m_JobMode != -1 && reachable > 2) {
         if (CKpic* second = secondOfAPair()) {
+            const FitState pairBefore(*this);
+            const bool heldBefore = PairLinkHolds(base, second);
             SendBack(second);
             tryPicturesSentBack();
             if (m_JobMode != -1 && count() > 2)
                 closeRowSeams();
+            else if (CKpic* again = m_JobMode != -1 ? secondOfAPair() : nullptr; again && !PairLinkHolds(base, again)) {
+                if (heldBefore)
+                    pairBefore.Restore(*this);
+                else
+                    SendBack(again);
+                SortPlacedFirst();
+                fitted = count();
+            }
         }
     }
 
@@ -1614,6 +1632,14 @@ bool CMcCore::RowLinkHolds(CKpic* left, CKpic* right)
 bool CMcCore::RowLinkHoldsEitherWay(CKpic* a, CKpic* b)
 {
     return RowLinkHolds(a, b) || RowLinkHolds(b, a);
+}
+
+bool CMcCore::PairLinkHolds(CKpic* base, CKpic* second)
+{
+    if (base->m_LayoutCell.y != 0 || second->m_LayoutCell.y != 0 ||
+        std::abs(second->m_LayoutCell.x - base->m_LayoutCell.x) != 1)
+        return true;
+    return RowLinkHoldsEitherWay(base, second);
 }
 
 bool CMcCore::ScoreOutliersBorneOut()
