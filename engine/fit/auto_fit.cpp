@@ -1528,6 +1528,10 @@ int CMcCore::HoldThinlyHeldPictures()
 {
     const double t = m_FitTolerance;
     int held = 0;
+    // How far a picture turned (direction and roll together) since it lay so.
+    auto turnedSince = [](const CKpic* q, CDPoint fromDirection, double fromRoll) {
+        return ApproxSphericalDistance(fromDirection, q->m_Direction) + std::fabs(NormalizeAngle(q->m_Roll - fromRoll));
+    };
     // The base picture (the first) is held by its place.
     for (int i = 1; i < m_FittedCount && m_JobMode != -1; ++i) {
         CKpic* p = m_Pictures[static_cast<size_t>(i)].get();
@@ -1546,13 +1550,19 @@ int CMcCore::HoldThinlyHeldPictures()
         bool kept = m_JobMode != -1 && p->CountFittedPoints() >= HeldByPoints;
         if (kept) {
             UpdatePictureGeometry(p);
-            const double turned = ApproxSphericalDistance(direction, p->m_Direction) + std::fabs(NormalizeAngle(p->m_Roll - roll));
-            kept = p->m_FitScore < t && !ScoreStandsOut(p->m_FitScore, p) && turned < ThinlyHeldMove;
-            // The pictures behind it follow, each on its own points.
+            kept = p->m_FitScore < t && !ScoreStandsOut(p->m_FitScore, p) && turnedSince(p, direction, roll) < ThinlyHeldMove;
+            // The pictures behind it follow, each on its own points, and are held to the same
+            // move: a picture whose points all lie on one side of it (one where the walks met)
+            // can trade its turn against its own focal, and solved again it slid a degree along
+            // that trade with its points fitting as well as before (a two-row turn reported
+            // fitted with that seam 1.05 degrees off, every other link within 0.21).
             for (int j = i + 1; j < m_FittedCount && kept; ++j) {
                 CKpic* k = m_Pictures[static_cast<size_t>(j)].get();
+                const CDPoint kDirection = k->m_Direction;
+                const double kRoll = k->m_Roll;
                 ResolvePointPartners(k);
                 UpdatePictureGeometry(k);
+                kept = turnedSince(k, kDirection, kRoll) < ThinlyHeldMove;
             }
             kept = kept && !(MeanPointScore(*this) > LensPassWorsens * scoreBefore);
         }

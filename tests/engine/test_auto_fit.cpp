@@ -2025,6 +2025,47 @@ TEST_F(AutoFit, PicturesBeyondALinkItsOverlapDoesNotBearOutGoBack)
     ExpectFittedBefore(laid, 9);
 }
 
+// A fitted picture held by few points is given more where it lies as a plain Fit ends, and the
+// pictures listed behind it are solved again on their own points. A picture whose points all
+// lie on one side of it (where two walks met) can trade its turn against its own focal: on a
+// two-row turn one slid a degree along that trade with its points fitting as well as before, and
+// the fit reported success with that seam 1.05 degrees off. The ring fitted, its second picture
+// left with three points and the last one where a closing on the common focal can leave it (a
+// degree along the row, its focal a per cent long, not where its own points put it): giving the
+// second picture its points moves no picture behind it farther than that picture may move.
+TEST_F(AutoFit, PicturesBehindAThinlyHeldOneKeepTheirPlacesWhenItIsGivenMorePoints)
+{
+    CTruth truth;
+    std::vector<CKpic*> laid;
+    ASSERT_NO_FATAL_FAILURE(FitRhein1RingAroundItsMiddle(truth, laid));
+    if (IsSkipped())
+        return;
+    CKpic* thin = m_core.m_Pictures[1].get();
+    CKpic* last = m_core.m_Pictures.back().get();
+    ASSERT_GE(thin->m_Status, 3);
+    ASSERT_GE(last->m_Status, 3);
+    int kept = 0;
+    for (ControlPoint& cp : thin->m_Points)
+        if (cp.IsUsed() && cp.state > 2 && ++kept > 3)
+            cp.state = -1;
+    thin->OptimizeOrientation();
+    thin->RefreshControlPoints();
+    ASSERT_EQ(thin->CountFittedPoints(), 3);
+    last->m_Direction.x += 1.0 * kDegree;
+    last->m_Focal *= 1.01;
+    last->RefreshControlPoints();
+    std::vector<std::pair<CDPoint, double>> before;
+    for (const auto& p : m_core.m_Pictures)
+        before.emplace_back(p->m_Direction, p->m_Roll);
+    m_core.HoldThinlyHeldPictures();
+    for (size_t i = 2; i < m_core.m_Pictures.size(); ++i) {
+        const CKpic& p = *m_core.m_Pictures[i];
+        const double turned =
+            ApproxSphericalDistance(before[i].first, p.m_Direction) + std::fabs(NormalizeAngle(p.m_Roll - before[i].second));
+        EXPECT_LT(turned, 0.01) << p.m_Path;
+    }
+}
+
 // Where a plain Fit's walks met inside the row (one of them gone over the row's ends) and the
 // seam between them does not agree as a whole, the pictures past it go back; a check that runs
 // later tries every picture not fitted once more, and a soft enlarged ring laid from its first
