@@ -378,9 +378,6 @@ public:
     // Whether they agree so seen from either side: a photo far brighter than its neighbour, its
     // sky burnt out, kept 0.56 of a pose beside it seen from the neighbour, 0.24 from itself.
     bool RowLinkHoldsEitherWay(CKpic* a, CKpic* b);
-    // Whether a picture placed beside the base picture in its row holds so with it; a picture
-    // placed anywhere else is not judged here (true).
-    bool PairLinkHolds(CKpic* base, CKpic* second);
     // Whether a picture off the home row, placed beside a neighbour of its own row, is borne out
     // as a whole (OverlapAgreesAsAWhole, as a row step's must agree) by its overlap with that
     // neighbour or with a fitted photo of the home row.

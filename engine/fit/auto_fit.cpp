@@ -554,6 +554,14 @@ int CMcCore::RunAutoFitSteps(bool goingOn)
                 return owned.get();
         return nullptr;
     };
+    // Whether a picture placed beside the base picture in its row holds so with it, as a link of
+    // a row must; a picture placed anywhere else is not judged here.
+    auto pairLinkHolds = [&](CKpic* second) {
+        if (base->m_LayoutCell.y != 0 || second->m_LayoutCell.y != 0 ||
+            std::abs(second->m_LayoutCell.x - base->m_LayoutCell.x) != 1)
+            return true;
+        return RowLinkHoldsEitherWay(base, second);
+    };
     auto optimiseWhenGained = [&](int gain) {
         if (gain > 0 && m_Activity != 10 && m_JobMode != -1 && m_FitPriority >= 2)
             OptimizeFit();
@@ -1038,12 +1046,12 @@ int CMcCore::RunAutoFitSteps(bool goingOn)
     if (FitMode < 1 && m_JobMode != -1 && reachable > 2) {
         if (CKpic* second = secondOfAPair()) {
             const FitState pairBefore(*this);
-            const bool heldBefore = PairLinkHolds(base, second);
+            const bool heldBefore = pairLinkHolds(second);
             SendBack(second);
             tryPicturesSentBack();
             if (m_JobMode != -1 && count() > 2)
                 closeRowSeams();
-            else if (CKpic* again = m_JobMode != -1 ? secondOfAPair() : nullptr; again && !PairLinkHolds(base, again)) {
+            else if (CKpic* again = m_JobMode != -1 ? secondOfAPair() : nullptr; again && !pairLinkHolds(again)) {
                 if (heldBefore)
                     pairBefore.Restore(*this);
                 else
@@ -1642,14 +1650,6 @@ bool CMcCore::RowLinkHolds(CKpic* left, CKpic* right)
 bool CMcCore::RowLinkHoldsEitherWay(CKpic* a, CKpic* b)
 {
     return RowLinkHolds(a, b) || RowLinkHolds(b, a);
-}
-
-bool CMcCore::PairLinkHolds(CKpic* base, CKpic* second)
-{
-    if (base->m_LayoutCell.y != 0 || second->m_LayoutCell.y != 0 ||
-        std::abs(second->m_LayoutCell.x - base->m_LayoutCell.x) != 1)
-        return true;
-    return RowLinkHoldsEitherWay(base, second);
 }
 
 bool CMcCore::ScoreOutliersBorneOut()
