@@ -660,6 +660,34 @@ TEST_F(AutoFit, HandHeldRingClosesAroundOneTurn)
     }
 }
 
+// A turn whose points all match where the cameras saw alike is not bent to bring the two halves
+// of its closing point to one height. The row was levelled by moving the optical centres of the
+// pictures on either side of the seam up or down, and each picture's view followed its centre
+// away from its camera: the hand-held ring laid from its first photo ended with a picture 0.13
+// degree off, the ring without a written focal laid around its middle 0.13 (0.05 and 0.04
+// unlevelled). No picture's centre leaves the lens's own.
+TEST_F(AutoFit, TurnIsNotBentToBringItsClosingPointToOneHeight)
+{
+    struct Case {
+        std::string set;
+        bool fromFirst;  // laid from the first photo, else around the middle one
+    };
+    for (const Case& c : {Case{"synthetic-views-handheld/rhein1-ring10", true},
+                          Case{"synthetic-views-camera/rhein3-ring12-no-exif", false}}) {
+        SCOPED_TRACE(c.set + (c.fromFirst ? " from the first" : " around the middle"));
+        const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/" + c.set + "/";
+        CTruth truth;
+        std::string error;
+        if (!LoadTruth(dir + "truth.json", &truth, &error))
+            GTEST_SKIP() << error;
+        const int ring = static_cast<int>(truth.views.size());
+        ASSERT_EQ(LayViews(dir, truth, ring, c.fromFirst ? 0 : -((ring - 1) / 2)).size(), truth.views.size());
+        ExpectAllFitted(RunFit(true), truth, 0.08, 0.003);
+        for (const auto& p : m_core.m_Pictures)
+            EXPECT_NEAR(p->m_OpticalCentre.y, (p->Height() - 1) / 2.0, 0.5) << p->m_Path;
+    }
+}
+
 // A finished plain fit refined once more (the window program's Execute [Fit] on a project whose
 // photos are all fitted) keeps every picture where it was. The ring of twelve laid around its
 // middle photo sent a picture back and placed it again from its other side; the picture beside
