@@ -1,7 +1,7 @@
 // Closing a full row: the point seen at both ends of the row must lie one full turn apart and
 // at the same height. The common focal scales every angle of the row, so its error shows as
-// the miss of the turn; a height difference is taken out by shifting the optical centres of
-// the two halves of the row up or down.
+// the miss of the turn. The height at which the two ends meet is measured, not levelled: the
+// row stays as its points put it, and a row whose ends meet too far apart is not closed.
 //
 // Directions are (longitude, latitude) in radians; optical centres are picture pixels, y down.
 #include <algorithm>
