@@ -354,7 +354,9 @@ public:
     int DropStrayRowPoints();
     int DropStrayPointsOffTheRow();
     int DropStraysOfAPair(CKpic* picture);
-    int TiltRow(double referenceYaw, double lowerStep, double upperStep);
+    // Gives every fitted picture but the first the common focal and solves it again on its
+    // points (a row is no longer levelled by shifting optical centres). Always 1.
+    int TiltRow();
     // `weights`: how the candidates' roll and pitch are weighed (ScanWeights).
     int ScanOffsets(CKpic* partner, const CRect& searchRect, CKpic* picture, CPoint referencePixel,
                     FitCandidateList& candidates, ScanWeights weights = ScanWeights::Fit);

@@ -1025,7 +1025,7 @@ int CMcCore::Close360Loop(const RowMeeting& meeting, double* heightMiss)
         }
         if (!seamLeft || !OpenRowSeam(seamLeft, seamRight))
             return -2;
-        TiltRow(EngineHalfPi, 0.0, 0.0);
+        TiltRow();
         if (!ClosingSlots(*seamLeft, *seamRight, si, sj) || !ClosingPairAgrees(seamLeft, si, seamRight, sj)) {
             // The tie kept was matched where the picture was pulled between both sides: the
             // closing point is then sought afresh between the two as they now lie.
@@ -1054,14 +1054,14 @@ int CMcCore::Close360Loop(const RowMeeting& meeting, double* heightMiss)
         if (turn > 0.0)
             m_CommonFocal = TurnFocal(*first, m_CommonFocal * turn / EngineTwoPi);
     };
-    auto closeTurn = [&](double reference) {
+    auto closeTurn = [&]() {
         double before = std::fabs(miss());
         for (int round = 0; round < 20 && before >= 0.001 && m_JobMode != -1; ++round) {
             const double focal = m_CommonFocal;
             correctFocal();
             if (m_CommonFocal == focal)
                 break;
-            TiltRow(reference, 0.0, 0.0);
+            TiltRow();
             const double after = std::fabs(miss());
             if (!(after < before))
                 break;
@@ -1078,8 +1078,8 @@ int CMcCore::Close360Loop(const RowMeeting& meeting, double* heightMiss)
         return m_JobMode != -1 && std::fabs(miss()) < ClosedMiss ? 1 : -2;
     };
     correctFocal();
-    TiltRow(EngineHalfPi, 0.0, 0.0);
-    closeTurn(EngineHalfPi);
+    TiltRow();
+    closeTurn();
     // A single row is not levelled by shifting the optical centres of the pictures on either
     // side of the seam until its two ends meet at one height. Each picture's points hold it
     // where it is; a centre moved off the lens's own turns the picture's view away from its
@@ -1091,7 +1091,7 @@ int CMcCore::Close360Loop(const RowMeeting& meeting, double* heightMiss)
     return closedResult();
 }
 
-int CMcCore::TiltRow(double reference, double lower, double upper)
+int CMcCore::TiltRow()
 {
     CKpic* first = GetFirstPicture();
     // The base picture is not moved, but it is seen with the row's focal like every other.
@@ -1104,11 +1104,6 @@ int CMcCore::TiltRow(double reference, double lower, double upper)
         // Pictures the row search left unfitted have no points to be re-solved on.
         if (p == first || p->m_Status < 3)
             continue;
-        const double h = p->Height();
-        if (p->Yaw() > reference - EngineHalfPi)
-            p->m_OpticalCentre.y -= h * upper;
-        else if (p->Yaw() < reference - EngineTwoPi + EngineHalfPi)
-            p->m_OpticalCentre.y -= h * lower;
         ResolvePointPartners(p);
         p->UpdatePointSpherePositions();
         p->m_Focal = m_CommonFocal;
