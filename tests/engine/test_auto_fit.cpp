@@ -40,29 +40,6 @@ namespace {
 const std::string kViewsDir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-rhein3";
 constexpr double kDegree = 3.14159265358979323846 / 180.0;
 
-// A photo shot `stops` brighter (or darker, below 0): every channel scaled in linear light and
-// clipped, as a sensor does; with `vignetting`, the corners that share darker than the centre
-// (falling off with the fourth power of the distance from it).
-void ShootAtStops(CKpic& photo, double stops, double vignetting = 0.0)
-{
-    const double gain = std::pow(2.0, stops);
-    auto scaled = [](int v, double g) {
-        const double x = v / 255.0;
-        const double linear = x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-        const double y = std::min(1.0, linear * g);
-        const double out = y <= 0.0031308 ? y * 12.92 : 1.055 * std::pow(y, 1.0 / 2.4) - 0.055;
-        return static_cast<int>(std::lround(out * 255.0));
-    };
-    const int w = photo.Width(), h = photo.Height();
-    const double halfDiagonal = std::hypot(w / 2.0, h / 2.0);
-    for (int64_t k = 0; k < photo.Pixels.GetSize(); ++k) {
-        const double rd = std::hypot(k % w + 0.5 - w / 2.0, k / w + 0.5 - h / 2.0) / halfDiagonal;
-        const double g = gain * (1.0 - vignetting * std::pow(std::min(rd, 1.0), 4.0));
-        const COLORREF v = photo.Pixels[k];
-        photo.Pixels[k] = RGB(scaled(GetRValue(v), g), scaled(GetGValue(v), g), scaled(GetBValue(v), g));
-    }
-}
-
 // A host that answers every question with 1, keeps the numbers of what it was told, and can
 // stand for the user's break once a given number of pictures has been placed.
 class CScriptedHost : public CMcHost {

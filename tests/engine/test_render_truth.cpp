@@ -2,6 +2,7 @@
 // engine's picture orientation, and the sampling and PSNR helpers of the render tests.
 #include "tests/engine/test_render_truth.h"
 
+#include "picset/kpic.h"
 #include "picset/mccore.h"
 #include "picset/mchost.h"
 #include "picset/project_file.h"
@@ -360,6 +361,26 @@ double CPsnr::Value() const
     if (mse <= 1e-12)
         return 99.0;
     return 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+void ShootAtStops(CKpic& photo, double stops, double vignetting)
+{
+    const double gain = std::pow(2.0, stops);
+    auto scaled = [](int v, double g) {
+        const double x = v / 255.0;
+        const double linear = x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        const double y = std::min(1.0, linear * g);
+        const double out = y <= 0.0031308 ? y * 12.92 : 1.055 * std::pow(y, 1.0 / 2.4) - 0.055;
+        return static_cast<int>(std::lround(out * 255.0));
+    };
+    const int w = photo.Width(), h = photo.Height();
+    const double halfDiagonal = std::hypot(w / 2.0, h / 2.0);
+    for (int64_t k = 0; k < photo.Pixels.GetSize(); ++k) {
+        const double rd = std::hypot(k % w + 0.5 - w / 2.0, k / w + 0.5 - h / 2.0) / halfDiagonal;
+        const double g = gain * (1.0 - vignetting * std::pow(std::min(rd, 1.0), 4.0));
+        const COLORREF v = photo.Pixels[k];
+        photo.Pixels[k] = RGB(scaled(GetRValue(v), g), scaled(GetGValue(v), g), scaled(GetBValue(v), g));
+    }
 }
 
 } // namespace render_truth

@@ -14,6 +14,8 @@
 
 #include "common/value_types.h"
 
+class CKpic;
+
 namespace render_truth {
 
 struct CTruthView {
@@ -70,6 +72,11 @@ bool AnyViewSees(const CTruth& truth, CDPoint engineDirection, double margin);
 // fall-off compensation (the views have neither). False with a reason in *error.
 bool WriteTruthProject(const CTruth& truth, const std::string& viewsDir, const std::string& fitPath,
                        int projection, std::string* error);
+
+// A photo shot `stops` brighter (or darker, below 0): every channel scaled in linear light and
+// clipped, as a sensor does; with `vignetting`, the corners that share darker than the centre
+// (falling off with the fourth power of the distance from it).
+void ShootAtStops(CKpic& photo, double stops, double vignetting = 0.0);
 
 // Accumulates squared channel errors; PSNR in dB over what was added (99 when exact).
 class CPsnr {
