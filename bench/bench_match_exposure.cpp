@@ -4,9 +4,10 @@
 // clipped at white as a sensor does, and points of the first laid in the second up to 20 pixels
 // off their true place and sought as the closing probes seek theirs (steps of 8, 4, 2 and 1
 // pixels). Prints, per exposure difference, how many were found within 3 pixels of their place,
-// how many farther off and how many refused. Figures, not timings.
+// how many farther off and how many refused. Figures, not timings. With --written both cameras
+// state their exposures, as real cameras write them, and the matcher compares at that ratio.
 //
-//   bench_match_exposure [STOPS...]   (default: 0 1 1.5 2 -1.5)
+//   bench_match_exposure [--written] [STOPS...]   (default: 0 1 1.5 2 -1.5)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -60,8 +61,13 @@ void Link(CKpic& a, CDPoint pa, CKpic& b, CDPoint pb, int32_t id)
 int main(int argc, char** argv)
 {
     std::vector<double> stops;
-    for (int i = 1; i < argc; ++i)
-        stops.push_back(std::atof(argv[i]));
+    bool written = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--written")
+            written = true;
+        else
+            stops.push_back(std::atof(argv[i]));
+    }
     if (stops.empty())
         stops = {0.0, 1.0, 1.5, 2.0, -1.5};
     SetEngineModeFlags();
@@ -87,6 +93,10 @@ int main(int argc, char** argv)
             core.m_CommonFocal = kRingViewFocal;
             CKpic* a = bench::AddRingPicture(core, pa, kRingViewWidth, kRingViewHeight, kRingViewFocal, 0.0);
             CKpic* b = bench::AddRingPicture(core, pb, kRingViewWidth, kRingViewHeight, kRingViewFocal, kRingStep);
+            if (written) {
+                a->m_ExposureFigure = 1000.0;
+                b->m_ExposureFigure = 1000.0 * std::pow(2.0, s);
+            }
             for (int y = 70; y < 530; y += 37)
                 for (int x = 70; x < 730; x += 41) {
                     const CDPoint at(x + uniform(), y + uniform());

@@ -515,6 +515,13 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
     ControlPoint& cp = right->m_Points[static_cast<size_t>(j)];
     const CDPoint laid = cp.position;
     const double reach = ProbeAgreement * m_FitTolerance;
+    // Where the probes moved together by more than they reach, the point is where their fitted
+    // move puts it, carried there by that move's scale and turn from probes that may lie far
+    // from it; they are laid once more around it there and, where they agree again, their move
+    // from there is taken (a pair shot a stop and a half apart, half of the brighter burnt out,
+    // moved 30 pixels with a turn fitted over probes 150 pixels below the point, which was left
+    // 1.3 pixels from its place).
+    bool agreed = false;
     for (int look = 0; look < ClosingLooks; ++look) {
         for (int round = 0; round < 3; ++round) {
             const CDPoint cl = ClosingPoint(left, i), cr = ClosingPoint(right, j);
@@ -531,10 +538,21 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
         if (m_JobMode == -1)
             break;
         ProbeMove fit;
-        if (ProbesMoveTogether(moves, reach, fit)) {
+        const bool together = ProbesMoveTogether(moves, reach, fit);
+        if (agreed) {
+            if (together) {
+                cp.position = cp.position + fit.shift;
+                right->RefreshControlPoints();
+            }
+            return true;
+        }
+        if (together) {
             cp.position = cp.position + fit.shift;
             right->RefreshControlPoints();
-            return true;
+            if (std::hypot(fit.shift.x, fit.shift.y) <= reach || look + 1 == ClosingLooks)
+                return true;
+            agreed = true;
+            continue;
         }
         // The probes reach a few dozen pixels. Two pictures that the walks left that far apart
         // (their links' small errors add up over the turn), seen at exposures two stops apart,

@@ -2,6 +2,8 @@
 #include "engine/fit/offset_grid.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 
 #include "picset/mccore.h"
@@ -45,6 +47,78 @@ void ChannelRange(const CRgbSum (&grid)[N][N], int from, int to, int& hi, int& l
 COffsetGrids& GetOffsetGrids() { return g_Grids; }
 
 void ResetOffsetGrids() { g_Grids = COffsetGrids{}; }
+
+namespace {
+
+// sRGB values in linear light.
+const std::array<double, 256>& LinearLevels()
+{
+    static const std::array<double, 256> levels = [] {
+        std::array<double, 256> t{};
+        for (int v = 0; v < 256; ++v) {
+            const double s = v / 255.0;
+            t[static_cast<std::size_t>(v)] = s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        }
+        return t;
+    }();
+    return levels;
+}
+
+// The mean linear light of the cells [from..to] of a grid, over the cells that lie below the
+// burnt-out top when brought to the other window's exposure (`gain` times as bright); 0 where
+// fewer than a quarter of them do.
+template <int N>
+double LinearMean(const CRgbSum (&grid)[N][N], int from, int to, double gain)
+{
+    const std::array<double, 256>& linear = LinearLevels();
+    const double top = linear[250] / std::max(gain, 1.0);
+    double sum = 0.0;
+    int n = 0;
+    for (int j = from; j <= to; ++j)
+        for (int k = from; k <= to; ++k) {
+            const CRgbSum& c = grid[j][k];
+            if (std::min({c.r, c.g, c.b}) < 0 || linear[static_cast<std::size_t>(std::min(std::max({c.r, c.g, c.b}), 255))] >= top)
+                continue;
+            sum += linear[static_cast<std::size_t>(c.r)] + linear[static_cast<std::size_t>(c.g)] +
+                   linear[static_cast<std::size_t>(c.b)];
+            ++n;
+        }
+    const int cells = (to - from + 1) * (to - from + 1);
+    return n * 4 >= cells ? sum / n : 0.0;
+}
+
+} // namespace
+
+void ExposeSampleGrid(double gain)
+{
+    // The written exposures of real cameras are rounded and leave out what the camera did after
+    // the shot: the brightness the two windows show is taken where it lies within half a stop
+    // of what the cameras wrote. Each window's light is taken over the cells that neither
+    // photo shows burnt out: the brighter photo's sky is burnt where the darker one's is not,
+    // and counted in one window only it set the ratio half a stop low (the darker side of a
+    // foliage edge was then brought short of the brighter, and three points of a view a stop
+    // brighter than its neighbour were matched ten pixels off, all to the same side).
+    const double sampleMean = LinearMean(g_Grids.sample, 0, SampleCells - 1, gain);
+    const double referenceMean = LinearMean(g_Grids.reference, 20, 58, 1.0 / gain);
+    if (sampleMean > 0.0 && referenceMean > 0.0)
+        gain = std::clamp(referenceMean / sampleMean, gain / std::sqrt(2.0), gain * std::sqrt(2.0));
+    const std::array<double, 256>& linear = LinearLevels();
+    std::array<int, 256> table{};
+    for (int v = 0; v < 256; ++v) {
+        const double l = std::min(1.0, linear[static_cast<std::size_t>(v)] * gain);
+        const double back = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055;
+        table[static_cast<std::size_t>(v)] = std::clamp(static_cast<int>(std::lround(back * 255.0)), 0, 254);
+    }
+    for (int j = 0; j < SampleCells; ++j)
+        for (int k = 0; k < SampleCells; ++k) {
+            CRgbSum& c = g_Grids.sample[j][k];
+            if (IsBlankCell(c))
+                continue;
+            c.r = table[static_cast<std::size_t>(std::clamp(c.r, 0, 255))];
+            c.g = table[static_cast<std::size_t>(std::clamp(c.g, 0, 255))];
+            c.b = table[static_cast<std::size_t>(std::clamp(c.b, 0, 255))];
+        }
+}
 
 void MatchGridContrast()
 {

@@ -46,6 +46,12 @@ void ResetOffsetGrids();
 // Whether a cell marks a position outside the picture.
 inline bool IsBlankCell(const CRgbSum& c) { return c.r == 255 && c.g == 255 && c.b == 255; }
 
+// Brings the sample's cells to the reference's exposure (in linear light, the cells being sRGB
+// values): by the ratio of the two grids' mean light over the cells that would not be burnt out
+// at the brighter one's exposure, held within half a stop of `gain`, the ratio the cameras wrote
+// (`gain` itself where either grid is mostly burnt out). Blank cells stay blank and a cell
+// brought above the top stops at 254, short of blank.
+void ExposeSampleGrid(double gain);
 // Stretches the sample's brightness range onto the reference's when the two differ noticeably
 // (by 20 levels with the engine mode flag set, else 10) and the reference spans at least 64.
 void MatchGridContrast();

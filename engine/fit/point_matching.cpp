@@ -55,6 +55,18 @@ COLORREF PixelAt(const CKpic& k, CPoint p)
     return k.Pixels[static_cast<std::ptrdiff_t>(p.y) * k.Width() + p.x];
 }
 
+// How many times brighter `picture` was exposed than `partner`, as their cameras wrote it; 1
+// where either wrote none, where either picture's brightness was changed since, or where the
+// two lie within a tenth of a stop.
+double ExposureGain(const CKpic& partner, const CKpic& picture)
+{
+    if (!(partner.m_ExposureFigure > 0.0) || !(picture.m_ExposureFigure > 0.0) || partner.Brightness != 0 ||
+        picture.Brightness != 0)
+        return 1.0;
+    const double gain = std::clamp(picture.m_ExposureFigure / partner.m_ExposureFigure, 1.0 / 16.0, 16.0);
+    return std::fabs(std::log2(gain)) < 0.1 ? 1.0 : gain;
+}
+
 // The margin a point keeps from its picture's edges for a match of this step.
 int MatchMargin(double step) { return static_cast<int>(step * 20.0); }
 
@@ -146,7 +158,10 @@ int CMcCore::SearchMatchWindow(CKpic* partner, CKpic* picture, CDPoint partnerPi
             grids.reference[i + ReferenceOrigin][j + ReferenceOrigin].SetColour(PixelAt(*picture, p));
         }
     }
-    MatchGridContrast();
+    if (const double gain = ExposureGain(*partner, *picture); gain != 1.0)
+        ExposeSampleGrid(gain);
+    else
+        MatchGridContrast();
     return 1;
 }
 

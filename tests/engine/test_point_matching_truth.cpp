@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/fit/focal_from_pairs.h"
@@ -224,6 +225,73 @@ TEST_F(PointMatchingTruth, DisplacedPointsAreMatchedBackOnTexturedContent)
     EXPECT_LE(gross, static_cast<long>(errors.size() / 100));
     EXPECT_LE(worst, 1.0);
     EXPECT_LE(failures, static_cast<int>(errors.size() / 10));
+}
+
+// The same textured points between neighbours that chose their exposures a stop and a half
+// apart, the brighter one's corners 40 per cent darker, each camera writing its exposure: the
+// match compares the partner's neighbourhood brought to the point's picture's exposure, as the
+// two windows show it within half a stop of what the cameras wrote. (With each window stretched
+// between its own darkest and brightest cells instead, where a burnt-out or near-black cell
+// fixes the stretch, 49 of these 221 points were refused and 13 matched 1.5 to 50 pixels off;
+// brought to the exposure, 36 refused, none off by a pixel. Points lost where one photo burnt
+// out or the other went near black are refused, not misplaced.)
+TEST_F(PointMatchingTruth, PointsBetweenViewsShotStopsApartAreMatchedAtTheExposuresTheCamerasWrote)
+{
+    CRandom random(777);
+    std::vector<double> errors;
+    int failures = 0;
+    int32_t id = 5000;
+    int sign = 1;
+    for (const auto& vp : kViewPairs) {
+        CMcCore core;
+        CKpic* a = AddView(core, vp[0], true);
+        CKpic* b = AddView(core, vp[1], true);
+        ASSERT_FALSE(a->Pixels.IsEmpty());
+        ASSERT_FALSE(b->Pixels.IsEmpty());
+        // The textured points, chosen on the photos as the scene shows them.
+        std::vector<std::pair<CDPoint, CDPoint>> points;
+        for (int y = 70; y < 530 && points.size() < 40; y += 37) {
+            for (int x = 70; x < 730 && points.size() < 40; x += 41) {
+                const CDPoint pa(x + random.Uniform(), y + random.Uniform());
+                CDPoint truth;
+                if (!TruePixel(*a, *b, pa, 70, truth))
+                    continue;
+                double eigenA = 0, eigenB = 0, spread = 0;
+                Texture(*a, pa, 10, eigenA, spread);
+                Texture(*b, truth, 10, eigenB, spread);
+                if (std::min(eigenA, eigenB) >= 60.0)
+                    points.emplace_back(pa, truth);
+            }
+        }
+        const double stops = 1.5 * sign;
+        sign = -sign;
+        ShootAtStops(*b, stops, stops > 0.0 ? 0.4 : 0.0);
+        a->m_ExposureFigure = 1000.0;
+        b->m_ExposureFigure = 1000.0 * std::pow(2.0, stops);
+        for (const auto& [pa, truth] : points) {
+            const double r = 6.0 * std::sqrt(random.Uniform());
+            const double t = 2.0 * 3.14159265358979 * random.Uniform();
+            Link(*a, pa, *b, truth + CDPoint(r * std::cos(t), r * std::sin(t)), ++id);
+            const int coarse = core.MatchControlPoint(b, 0, 2.0, 8);
+            const int fine = core.MatchControlPoint(b, 0, 0.5, 8);
+            if (coarse != 1 || fine != 1) {
+                ++failures;
+                continue;
+            }
+            const CDPoint d = b->m_Points[0].position - truth;
+            errors.push_back(std::hypot(d.x, d.y));
+        }
+    }
+    ASSERT_GE(errors.size(), 150u);
+    std::sort(errors.begin(), errors.end());
+    const double median = errors[errors.size() / 2];
+    const auto gross = std::count_if(errors.begin(), errors.end(), [](double e) { return e > 1.5; });
+    std::cout << "[ figures  ] points a stop and a half apart " << errors.size() + failures << ": matched "
+              << errors.size() << ", refused " << failures << "; error median " << median << " px, worst "
+              << errors.back() << " px, above 1.5 px " << gross << "\n";
+    EXPECT_LE(median, 0.35);
+    EXPECT_LE(errors.back(), 1.0);
+    EXPECT_LE(failures, static_cast<int>(errors.size() / 4));
 }
 
 } // namespace

@@ -381,6 +381,8 @@ void ShootAtStops(CKpic& photo, double stops, double vignetting)
         const COLORREF v = photo.Pixels[k];
         photo.Pixels[k] = RGB(scaled(GetRValue(v), g), scaled(GetGValue(v), g), scaled(GetBValue(v), g));
     }
+    if (photo.m_ExposureFigure > 0.0)
+        photo.m_ExposureFigure *= gain;
 }
 
 } // namespace render_truth

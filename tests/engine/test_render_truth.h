@@ -75,7 +75,8 @@ bool WriteTruthProject(const CTruth& truth, const std::string& viewsDir, const s
 
 // A photo shot `stops` brighter (or darker, below 0): every channel scaled in linear light and
 // clipped, as a sensor does; with `vignetting`, the corners that share darker than the centre
-// (falling off with the fourth power of the distance from it).
+// (falling off with the fourth power of the distance from it). A photo whose camera wrote its
+// exposure has it written so.
 void ShootAtStops(CKpic& photo, double stops, double vignetting = 0.0);
 
 // Accumulates squared channel errors; PSNR in dB over what was added (99 when exact).
