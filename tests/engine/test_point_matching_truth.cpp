@@ -155,6 +155,37 @@ protected:
         cb.target = ca.spherePosition;
     }
 
+    // Whether the point `pa` of `a` is seen in `b` (its true pixel there is `truth`, 70 pixels
+    // inside the edges) on texture both photos show.
+    static bool TexturedInBoth(const CKpic& a, const CKpic& b, CDPoint pa, CDPoint& truth)
+    {
+        if (!TruePixel(a, b, pa, 70, truth))
+            return false;
+        double eigenA = 0, eigenB = 0, spread = 0;
+        Texture(a, pa, 10, eigenA, spread);
+        Texture(b, truth, 10, eigenB, spread);
+        return std::min(eigenA, eigenB) >= 60.0;
+    }
+
+    // Links `pa` of `a` to a place in `b` up to 6 pixels off its true pixel, in any direction, and
+    // matches it coarse, then fine, as a new point at a feature is matched: its distance from the
+    // truth goes to `errors`, or `failures` counts it where either step refuses it.
+    static void MatchDisplaced(CMcCore& core, CKpic& a, CDPoint pa, CKpic& b, CDPoint truth, CRandom& random,
+                               int32_t id, std::vector<double>& errors, int& failures)
+    {
+        const double r = 6.0 * std::sqrt(random.Uniform());
+        const double t = 2.0 * 3.14159265358979 * random.Uniform();
+        Link(a, pa, b, truth + CDPoint(r * std::cos(t), r * std::sin(t)), id);
+        const int coarse = core.MatchControlPoint(&b, 0, 2.0, 8);
+        const int fine = core.MatchControlPoint(&b, 0, 0.5, 8);
+        if (coarse != 1 || fine != 1) {
+            ++failures;
+            return;
+        }
+        const CDPoint d = b.m_Points[0].position - truth;
+        errors.push_back(std::hypot(d.x, d.y));
+    }
+
     static std::unique_ptr<CTruth> s_truth;
     static std::map<int, CPixelArray> s_images;
 };
@@ -182,27 +213,10 @@ TEST_F(PointMatchingTruth, DisplacedPointsAreMatchedBackOnTexturedContent)
             for (int x = 70; x < 730 && taken < 40; x += 41) {
                 const CDPoint pa(x + random.Uniform(), y + random.Uniform());
                 CDPoint truth;
-                if (!TruePixel(*a, *b, pa, 70, truth))
+                if (!TexturedInBoth(*a, *b, pa, truth))
                     continue;
-                double eigenA = 0, eigenB = 0, spread = 0;
-                Texture(*a, pa, 10, eigenA, spread);
-                Texture(*b, truth, 10, eigenB, spread);
-                if (std::min(eigenA, eigenB) < 60.0)
-                    continue;
-                // Up to 6 pixels off, in any direction.
-                const double r = 6.0 * std::sqrt(random.Uniform());
-                const double t = 2.0 * 3.14159265358979 * random.Uniform();
-                Link(*a, pa, *b, truth + CDPoint(r * std::cos(t), r * std::sin(t)), ++id);
-                // Coarse, then fine, as a new point at a feature is matched.
-                const int coarse = core.MatchControlPoint(b, 0, 2.0, 8);
-                const int fine = core.MatchControlPoint(b, 0, 0.5, 8);
+                MatchDisplaced(core, *a, pa, *b, truth, random, ++id, errors, failures);
                 ++taken;
-                if (coarse != 1 || fine != 1) {
-                    ++failures;
-                    continue;
-                }
-                const CDPoint d = b->m_Points[0].position - truth;
-                errors.push_back(std::hypot(d.x, d.y));
             }
         }
     }
@@ -254,12 +268,7 @@ TEST_F(PointMatchingTruth, PointsBetweenViewsShotStopsApartAreMatchedAtTheExposu
             for (int x = 70; x < 730 && points.size() < 40; x += 41) {
                 const CDPoint pa(x + random.Uniform(), y + random.Uniform());
                 CDPoint truth;
-                if (!TruePixel(*a, *b, pa, 70, truth))
-                    continue;
-                double eigenA = 0, eigenB = 0, spread = 0;
-                Texture(*a, pa, 10, eigenA, spread);
-                Texture(*b, truth, 10, eigenB, spread);
-                if (std::min(eigenA, eigenB) >= 60.0)
+                if (TexturedInBoth(*a, *b, pa, truth))
                     points.emplace_back(pa, truth);
             }
         }
@@ -268,19 +277,8 @@ TEST_F(PointMatchingTruth, PointsBetweenViewsShotStopsApartAreMatchedAtTheExposu
         ShootAtStops(*b, stops, stops > 0.0 ? 0.4 : 0.0);
         a->m_ExposureFigure = 1000.0;
         b->m_ExposureFigure = 1000.0 * std::pow(2.0, stops);
-        for (const auto& [pa, truth] : points) {
-            const double r = 6.0 * std::sqrt(random.Uniform());
-            const double t = 2.0 * 3.14159265358979 * random.Uniform();
-            Link(*a, pa, *b, truth + CDPoint(r * std::cos(t), r * std::sin(t)), ++id);
-            const int coarse = core.MatchControlPoint(b, 0, 2.0, 8);
-            const int fine = core.MatchControlPoint(b, 0, 0.5, 8);
-            if (coarse != 1 || fine != 1) {
-                ++failures;
-                continue;
-            }
-            const CDPoint d = b->m_Points[0].position - truth;
-            errors.push_back(std::hypot(d.x, d.y));
-        }
+        for (const auto& [pa, truth] : points)
+            MatchDisplaced(core, *a, pa, *b, truth, random, ++id, errors, failures);
     }
     ASSERT_GE(errors.size(), 150u);
     std::sort(errors.begin(), errors.end());
