@@ -270,6 +270,10 @@ public:
     // focal leaves its camera's; how many. A picture whose score no longer stands out once the
     // points its others do not bear out are dropped keeps its place.
     int UnfitPicturesStandingOut(const CKpic* base);
+    // Sends back to unfitted every fitted picture but `base` whose score stands out or whose
+    // focal leaves its camera's, with no point dropped and nothing tried again, and then the
+    // pictures that share a fitted point with no other; how many.
+    int UnfitPicturesLeftStandingOut(const CKpic* base);
     // Sends back to unfitted every fitted picture but the base that shares no fitted point with
     // another fitted picture; how many.
     int UnfitPicturesTiedToNone();

@@ -1173,6 +1173,16 @@ int CMcCore::RunAutoFitSteps(bool goingOn)
     m_IndividualFocal = individualFocal;
     if (goOn)
         return RunAutoFitSteps(true);
+    // Nor is a picture left fitted whose score stands far above the others' or whose focal
+    // leaves its camera's, as the fit leaves them. The checks above send such pictures back and
+    // try them once more, but the steps after them (the lens and the focal searched again, seams
+    // closed, pictures sent back placed again) can leave one so: a real hand-held turn fitted
+    // with the quality priority ended with two photos 4 and 10 per cent short of their camera's
+    // focal, one of them 5 degrees from its place, its points all on a pillar close to the
+    // camera, and the fit reported success. What still stands out here stays unfitted, and the
+    // fit says so.
+    if (FitMode < 1 && UnfitPicturesLeftStandingOut(base) > 0 && m_Host)
+        m_Host->OnListChanged(2);
     // The verdict counts the pictures as the fit leaves them. The lens search can leave a
     // picture it cannot solve under the lens it settles on (its orientation found from none of
     // its points), and the count the walk had made still held it: the fit reported success with
@@ -1205,6 +1215,23 @@ int CMcCore::UnfitPicturesStandingOut(const CKpic* base)
         ++sent;
     }
     return sent;
+}
+
+int CMcCore::UnfitPicturesLeftStandingOut(const CKpic* base)
+{
+    // Judged all against the same fitted set: the medians do not move as pictures go.
+    std::vector<CKpic*> standing;
+    for (const auto& owned : m_Pictures) {
+        CKpic* p = owned.get();
+        if (p != base && p->m_Status >= 3 && (LeavesItsCameraFocal(p) || IsScoreOutlier(p)))
+            standing.push_back(p);
+    }
+    if (standing.empty())
+        return 0;
+    for (CKpic* p : standing)
+        SendBack(p);
+    SortPlacedFirst();
+    return static_cast<int>(standing.size()) + UnfitPicturesTiedToNone();
 }
 
 int CMcCore::UnfitBeyondLinksNotBorneOut()

@@ -1698,6 +1698,47 @@ TEST_F(AutoFit, TwoCloseUpPhotosKeepTheLensTheirPairWasSearchedFor)
     EXPECT_NEAR(std::fabs(b->Yaw() - a->Yaw()) / kDegree, referenceStep, 1.0);
 }
 
+// A plain fit leaves no picture fitted whose focal leaves its camera's or whose score stands far
+// above the others', however late in the fit it came to be so. The real hand-held turn of twelve
+// close-up photos, laid around its middle and fitted with the quality priority, ended with its
+// twelfth photo at a focal 4 per cent short of the others', held by points on a pillar a metre
+// or two from the camera, its turn from the eleventh 2.9 degrees wider than the reference fit's,
+// and the fit reported success. Each link the fit leaves between photos laid side by side turns
+// as the reference's does, within a degree; a fit that does not place every photo says so.
+TEST_F(AutoFit, PlainFitLeavesNoPictureFittedAtAFocalItsCameraDidNotHave)
+{
+    const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/pano-openpano-apartment/";
+    if (!std::filesystem::exists(dir + "small-12.jpg"))
+        GTEST_SKIP() << dir << " is absent";
+    // The reference fit's yaw of each photo, in degrees (its twelve photos, 339 points).
+    constexpr double referenceYaw[12] = {0.0267,    23.6549,   52.1844,   78.6172,   110.8242,  139.7064,
+                                         167.1220,  197.4936,  224.2995,  260.3950,  294.2333,  332.4005};
+    std::vector<CKpic*> photos;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = std::string("small-") + (i < 9 ? "0" : "") + std::to_string(i + 1) + ".jpg";
+        photos.push_back(AddPhoto(dir + name, CPoint(i - 5, 0)));
+        ASSERT_NE(photos.back(), nullptr);
+    }
+    m_core.m_FitPriority = 2;
+    const int result = RunFit(false);
+    int fitted = 0;
+    for (int i = 0; i < 12; ++i) {
+        fitted += photos[static_cast<size_t>(i)]->m_Status >= 3 ? 1 : 0;
+        if (i == 11)
+            continue;
+        const CKpic* a = photos[static_cast<size_t>(i)];
+        const CKpic* b = photos[static_cast<size_t>(i) + 1];
+        if (a->m_Status < 3 || b->m_Status < 3)
+            continue;
+        const double turn = std::fabs(NormalizeAngle(b->Yaw() - a->Yaw())) / kDegree;
+        EXPECT_NEAR(turn, referenceYaw[i + 1] - referenceYaw[i], 1.0) << a->m_Path << " | " << b->m_Path;
+    }
+    if (result == 1)
+        EXPECT_EQ(fitted, 12);
+    else
+        EXPECT_TRUE(m_host.Told(kMsgCannotFixPositions));
+}
+
 // Where a plain Fit's two walks meet, the miss of the seam between them is read off probes laid
 // across it and sought afresh. The walks' small errors add up over the turn and can leave the
 // seam farther off than the probes reach: on a ring of soft views (3600 x 2400 from a panorama
