@@ -1127,6 +1127,17 @@ int CMcCore::RunAutoFitSteps(bool goingOn)
     };
     if (FitMode < 1 && m_JobMode != -1 && !goingOn && !goOn && seamLeftUnlooked())
         goOn = true;
+    // Where the second round leaves such a seam inside the row as well, that link is one no
+    // closing bore out, and the pictures past it (seen from the base picture) go back: a ring
+    // fitted with the quality priority met so at the seam beside its base picture in both
+    // rounds, the turn's ends having been looked at instead, and the fit reported success with
+    // that link 1.5 degrees off, its focal 0.4 per cent long.
+    if (FitMode < 1 && m_JobMode != -1 && goingOn && !goOn)
+        for (const auto& [left, right] : rowSeams())
+            if (left < right && seamToLookAt(left, right).first &&
+                std::find(seamsLookedAt.begin(), seamsLookedAt.end(), std::pair(left, right)) == seamsLookedAt.end() &&
+                UnfitRowPastLink(left) > 0)
+                fitted = count();
     // A plain fit need not close a turn, but where it matched the turn's two ends, or two photos
     // where its walks met, and could not close them, the walks' places miss that match: by a
     // quarter of a radian or more, they went round on a focal far off and every link of the row
