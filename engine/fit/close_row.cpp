@@ -538,22 +538,16 @@ bool CMcCore::ClosingPairAgrees(CKpic* left, int i, CKpic* right, int j)
         if (m_JobMode == -1)
             break;
         ProbeMove fit;
-        const bool together = ProbesMoveTogether(moves, reach, fit);
-        if (agreed) {
-            if (together) {
-                cp.position = cp.position + fit.shift;
-                right->RefreshControlPoints();
-            }
-            return true;
-        }
-        if (together) {
+        if (ProbesMoveTogether(moves, reach, fit)) {
             cp.position = cp.position + fit.shift;
             right->RefreshControlPoints();
-            if (std::hypot(fit.shift.x, fit.shift.y) <= reach || look + 1 == ClosingLooks)
+            if (agreed || std::hypot(fit.shift.x, fit.shift.y) <= reach || look + 1 == ClosingLooks)
                 return true;
             agreed = true;
             continue;
         }
+        if (agreed)
+            return true;
         // The probes reach a few dozen pixels. Two pictures that the walks left that far apart
         // (their links' small errors add up over the turn), seen at exposures two stops apart,
         // find only some probes at their place, the others on look-alike texture of the
