@@ -14,6 +14,7 @@
 
 #include "common/status_codes.h"
 #include "engine/fit/auto_fit_steps.h"
+#include "engine/fit/detail_scale.h"
 #include "engine/fit/fit_candidates.h"
 #include "engine/fit/fit_messages.h"
 #include "engine/fit/lens_model.h"
@@ -306,6 +307,7 @@ int CMcCore::RunAutoFit()
     m_MemoryShort = 0;
     int result = -1;
     try {
+        const HalfSizeFit atTheirDetail(*this);
         result = RunAutoFitSteps();
     } catch (const std::bad_alloc&) {
         NoteMemoryShort(false);

@@ -777,6 +777,37 @@ TEST_F(AutoFit, RingWhoseCameraWroteItsFocalFarOffClosesFromTheMeasuredFocal)
     }
 }
 
+// Photos enlarged from smaller ones hold their detail at a coarser scale than their pixels. The
+// soft ring (views rendered at a third of their 2400 x 1800 pixels), shot alternately 1.2 stops
+// brighter and 0.6 stops darker as auto exposure does, fitted nothing but its base picture
+// around 360 (and plain, laid from its first photo): a pair met its match rarely enough that
+// the walk stopped at the first step. Its photos cut to a third fitted whole. A set of soft
+// photos is fitted at half its size and put back at full size; every photo is placed where it
+// was shot, at the size it has.
+TEST_F(AutoFit, SoftPhotosShotAtDifferentExposuresFitAtTheScaleOfTheirDetail)
+{
+    const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-camera/rhein3-ring12-enlarged/";
+    CTruth truth;
+    std::string error;
+    if (!LoadTruth(dir + "truth.json", &truth, &error))
+        GTEST_SKIP() << error;
+    const int ring = static_cast<int>(truth.views.size());
+    for (const bool around : {true, false}) {
+        SCOPED_TRACE(around ? "around 360, laid around the middle" : "plain, laid from the first");
+        const auto photos = LayViews(dir, truth, ring, around ? -((ring - 1) / 2) : 0);
+        ASSERT_EQ(photos.size(), truth.views.size());
+        for (size_t i = 0; i < photos.size(); ++i) {
+            ASSERT_GT(photos[i]->m_ExposureFigure, 0.0);
+            ShootAtStops(*photos[i], i % 2 == 1 ? 1.2 : -0.6);
+        }
+        ExpectAllFitted(RunFit(around), truth, 0.3, 0.005);
+        for (CKpic* photo : photos) {
+            EXPECT_EQ(photo->Width(), truth.imageWidth);
+            EXPECT_EQ(photo->Pixels.GetSize(), int64_t(truth.imageWidth) * truth.imageHeight);
+        }
+    }
+}
+
 // Any photo can be the base picture: a ring laid from its first photo, every other photo on
 // its right, fits as the same ring laid around its middle photo. The walk from the base then
 // meets a pair that its scan cannot match in that direction (the wide ring's fifth step, the
