@@ -148,8 +148,10 @@ int CMcCore::PollBreak()
 {
     if (m_JobMode == 0)
         return 0;
-    if (m_JobMode == -1)
+    if (m_JobMode == -1) {
+        m_BreakSeen = true;
         return 1;
+    }
 
     // The window keeps painting and records the break gestures through the whole job, not
     // only when the timer ring turns; the pump itself limits how often it delivers.
@@ -164,8 +166,10 @@ int CMcCore::PollBreak()
         key |= 27;
 
     if (m_JobMode == 1) {
-        if (key != 0)
+        if (key != 0) {
             m_JobMode = -1;
+            m_BreakSeen = true;
+        }
         return key;
     }
     if (m_JobMode != 2)
@@ -188,6 +192,7 @@ int CMcCore::PollBreak()
         m_JobMode = answer;
         if (answer == -2 && key != 0)
             m_JobMode = -1;
+        m_BreakSeen = m_BreakSeen || m_JobMode == -1;
     }
     return key;
 }

@@ -230,6 +230,9 @@ public:
     // The fit itself, which RunAutoFit runs and guards against memory running out; `goingOn` for
     // a plain fit's second round, going on from the pictures its first round kept.
     int RunAutoFitSteps(bool goingOn = false);
+    // The fit of a set of soft photos: at half their size, and where that does not place every
+    // photo, once more at full size from where it started; the fit that placed more is kept.
+    int FitAtTheScaleOfTheirDetail();
     // Records that a step ran short of memory: `told` when the host has already said so.
     void NoteMemoryShort(bool told);
     // Where a row's walk takes its focal from: the focal the camera wrote (the layout's where
@@ -534,5 +537,7 @@ public:
     // Memory ran short during the running fit: 0 no, 1 and the host has told the user, 2 and
     // nobody has yet.
     int32_t m_MemoryShort = 0;
+    // A break was seen (the user's, or a caller's) since the running fit started.
+    bool m_BreakSeen = false;
     // Turn (radians) added to the neighbour's roll that the pair match starts a picture from:
 };

@@ -307,8 +307,7 @@ int CMcCore::RunAutoFit()
     m_MemoryShort = 0;
     int result = -1;
     try {
-        const HalfSizeFit atTheirDetail(*this);
-        result = RunAutoFitSteps();
+        result = FitAtTheScaleOfTheirDetail();
     } catch (const std::bad_alloc&) {
         NoteMemoryShort(false);
         m_IndividualFocal = m_FocalModeSetting;
@@ -327,6 +326,46 @@ int CMcCore::RunAutoFit()
         m_Host->ShowMessage(MessageNumberText(kMsgOutOfMemory), 1, "", "");
     m_MemoryShort = 0;
     return kResultOutOfMemory;
+}
+
+// Soft photos fit at half their size far more often than at full size (a ring enlarged three
+// times and shot at +-1.2 stops fitted its base picture alone at full size, and whole at half
+// size), but not always: a few rings that fitted at full size missed a seam or a step at half
+// size. Such a fit is run again at full size from the state the first started from, as a fit of
+// sharp photos runs, and the fit that placed more photos is kept. A break or a shortage of
+// memory ends the fit where it is.
+int CMcCore::FitAtTheScaleOfTheirDetail()
+{
+    const FitState start(*this);
+    std::vector<std::pair<CKpic*, CPoint>> cells;
+    for (const auto& owned : m_Pictures)
+        cells.emplace_back(owned.get(), owned->m_LayoutCell);
+    m_BreakSeen = false;
+    int result = 0;
+    {
+        const HalfSizeFit atTheirDetail(*this);
+        result = RunAutoFitSteps();
+        if (!atTheirDetail.Active() || result == 1 || m_BreakSeen || m_JobMode == -1 || m_MemoryShort != 0)
+            return result;
+    }
+    const int placedAtHalf = m_FittedCount;
+    const FitState atHalf(*this);
+    std::vector<std::pair<CKpic*, CPoint>> cellsAtHalf;
+    for (const auto& owned : m_Pictures)
+        cellsAtHalf.emplace_back(owned.get(), owned->m_LayoutCell);
+    const auto putCells = [this](const std::vector<std::pair<CKpic*, CPoint>>& kept) {
+        for (const auto& [picture, cell] : kept)
+            picture->m_LayoutCell = cell;
+        BuildLayoutGrid();
+    };
+    putCells(cells);
+    start.Restore(*this);
+    const int full = RunAutoFitSteps();
+    if (full == 1 || m_BreakSeen || m_JobMode == -1 || m_MemoryShort != 0 || m_FittedCount >= placedAtHalf)
+        return full;
+    putCells(cellsAtHalf);
+    atHalf.Restore(*this);
+    return result;
 }
 
 namespace {
@@ -1168,6 +1207,7 @@ int CMcCore::RunAutoFitSteps(bool goingOn)
             ResetPicture(owned.get());
             owned->m_Status = 0;
         }
+    m_BreakSeen = m_BreakSeen || m_JobMode == -1;
     m_JobMode = 0;
     if (m_Host)
         m_Host->OnListChanged(2);

@@ -808,6 +808,31 @@ TEST_F(AutoFit, SoftPhotosShotAtDifferentExposuresFitAtTheScaleOfTheirDetail)
     }
 }
 
+// A break ends a fit of soft photos where it stands: the fit at half their size that it stopped
+// is not run again at full size, and the photos are back at their own size.
+TEST_F(AutoFit, BreakDuringAFitOfSoftPhotosEndsIt)
+{
+    const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-camera/rhein3-ring12-enlarged/";
+    CTruth truth;
+    std::string error;
+    if (!LoadTruth(dir + "truth.json", &truth, &error))
+        GTEST_SKIP() << error;
+    const int ring = static_cast<int>(truth.views.size());
+    for (const bool around : {false, true}) {
+        SCOPED_TRACE(around ? "around 360" : "plain");
+        const auto photos = LayViews(dir, truth, ring, -((ring - 1) / 2));
+        ASSERT_EQ(photos.size(), truth.views.size());
+        m_core.m_JobMode = 0;
+        m_host.placed = 0;
+        m_host.breakAfter = 3;
+        EXPECT_NE(RunFit(around), 1);
+        EXPECT_EQ(m_host.placed, 3);
+        for (CKpic* photo : photos)
+            EXPECT_EQ(photo->Width(), truth.imageWidth) << photo->m_Path;
+        m_host.breakAfter = -1;
+    }
+}
+
 // Any photo can be the base picture: a ring laid from its first photo, every other photo on
 // its right, fits as the same ring laid around its middle photo. The walk from the base then
 // meets a pair that its scan cannot match in that direction (the wide ring's fifth step, the
