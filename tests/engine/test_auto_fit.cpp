@@ -143,6 +143,14 @@ protected:
     }
 
     // Fits the set as laid, around 360 or plain, and gives the fit's result.
+    // The folder of a camera-like view set, with its truth read into `truth`; empty, with the
+    // reason in `why`, when the set is absent.
+    static std::string CameraSet(const std::string& name, CTruth& truth, std::string& why)
+    {
+        const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-camera/" + name + "/";
+        return LoadTruth(dir + "truth.json", &truth, &why) ? dir : std::string();
+    }
+
     int RunFit(bool around)
     {
         FitMode = around ? 2 : -2;
@@ -755,10 +763,10 @@ TEST_F(AutoFit, CameraLikeSetsFitWhereTheCamerasWere)
 // the ring laid around its middle photo failed the same way.)
 TEST_F(AutoFit, RingWhoseCameraWroteItsFocalFarOffClosesFromTheMeasuredFocal)
 {
-    const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-camera/rhein3-ring12-enlarged/";
     CTruth truth;
     std::string error;
-    if (!LoadTruth(dir + "truth.json", &truth, &error))
+    const std::string dir = CameraSet("rhein3-ring12-enlarged", truth, error);
+    if (dir.empty())
         GTEST_SKIP() << error;
     const int ring = static_cast<int>(truth.views.size());
     for (const bool fromFirst : {false, true}) {
@@ -786,10 +794,10 @@ TEST_F(AutoFit, RingWhoseCameraWroteItsFocalFarOffClosesFromTheMeasuredFocal)
 // was shot, at the size it has.
 TEST_F(AutoFit, SoftPhotosShotAtDifferentExposuresFitAtTheScaleOfTheirDetail)
 {
-    const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-camera/rhein3-ring12-enlarged/";
     CTruth truth;
     std::string error;
-    if (!LoadTruth(dir + "truth.json", &truth, &error))
+    const std::string dir = CameraSet("rhein3-ring12-enlarged", truth, error);
+    if (dir.empty())
         GTEST_SKIP() << error;
     const int ring = static_cast<int>(truth.views.size());
     for (const bool around : {true, false}) {
@@ -812,10 +820,10 @@ TEST_F(AutoFit, SoftPhotosShotAtDifferentExposuresFitAtTheScaleOfTheirDetail)
 // is not run again at full size, and the photos are back at their own size.
 TEST_F(AutoFit, BreakDuringAFitOfSoftPhotosEndsIt)
 {
-    const std::string dir = std::string(SMRA_TESTDATA_DIR) + "/synthetic-views-camera/rhein3-ring12-enlarged/";
     CTruth truth;
     std::string error;
-    if (!LoadTruth(dir + "truth.json", &truth, &error))
+    const std::string dir = CameraSet("rhein3-ring12-enlarged", truth, error);
+    if (dir.empty())
         GTEST_SKIP() << error;
     const int ring = static_cast<int>(truth.views.size());
     for (const bool around : {false, true}) {
