@@ -181,16 +181,14 @@ void HalfSizeFit::Scale(double factor)
     m_Set.m_RowEstimate.v[1] *= factor;
     // The lens table's radius: from the sizes the pictures have now, and exactly as it was when
     // they are back at full size (a set whose largest half diagonal changed starts its lens over).
-    if (factor < 1.0) {
+    // A set that had none before the fit keeps the one the fit gave it, at full size.
+    double largest = 0.0;
+    for (const Kept& kept : m_Kept)
+        largest = std::max(largest, std::hypot(kept.picture->Width(), kept.picture->Height()) / 2.0);
+    if (factor < 1.0)
         m_HalfDiagonal = m_Set.m_LensModelValues[1];
-        double largest = 0.0;
-        for (const Kept& kept : m_Kept)
-            largest = std::max(largest, std::hypot(kept.picture->Width(), kept.picture->Height()) / 2.0);
-        if (m_HalfDiagonal > 0.0)
-            m_Set.m_LensModelValues[1] = largest;
-    } else {
-        m_Set.m_LensModelValues[1] = m_HalfDiagonal;
-    }
+    if (m_Set.m_LensModelValues[1] > 0.0)
+        m_Set.m_LensModelValues[1] = factor < 1.0 || !(m_HalfDiagonal > 0.0) ? largest : m_HalfDiagonal;
     m_Set.RebuildSetLensTable();
     for (Kept& kept : m_Kept)
         kept.picture->RefreshControlPoints();

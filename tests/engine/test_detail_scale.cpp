@@ -186,6 +186,29 @@ TEST_F(HalfSizeFitTest, SoftSetIsHalvedSeeingTheSameViewAndPutBackAsItWas)
     }
 }
 
+// The lens table's radius follows the pictures' size: halved with them, and back to the very
+// value it had (a set whose largest half diagonal changes starts its lens over); a set that had
+// none before the fit keeps the one the fit gave it, at full size.
+TEST_F(HalfSizeFitTest, LensRadiusFollowsThePicturesSize)
+{
+    const double full = std::hypot(Width, Height) / 2.0;
+    for (const bool givenByTheFit : {false, true}) {
+        SCOPED_TRACE(givenByTheFit ? "given by the fit" : "set before");
+        m_set.DeleteAllPictures();
+        LaySet();
+        if (givenByTheFit)
+            m_set.m_LensModelValues[1] = 0.0;
+        {
+            const HalfSizeFit half(m_set);
+            ASSERT_TRUE(half.Active());
+            if (givenByTheFit)
+                m_set.m_LensModelValues[1] = std::hypot(Width / 2, Height / 2) / 2.0;
+            EXPECT_DOUBLE_EQ(m_set.m_LensModelValues[1], full / 2.0);
+        }
+        EXPECT_DOUBLE_EQ(m_set.m_LensModelValues[1], full);
+    }
+}
+
 // The window program measures every picture's features while it waits for the user; a fit at
 // half size that took those cells for measured matched its half images at the full images'
 // places, and failed where the same fit from the command line (nothing measured before)
