@@ -336,11 +336,10 @@ int CMcCore::RunAutoFit()
 // memory ends the fit where it is.
 int CMcCore::FitAtTheScaleOfTheirDetail()
 {
-    const FitState start(*this);
-    std::vector<std::pair<CKpic*, CPoint>> cells;
-    for (const auto& owned : m_Pictures)
-        cells.emplace_back(owned.get(), owned->m_LayoutCell);
     m_BreakSeen = false;
+    if (!EveryPhotoIsSoft(*this))
+        return RunAutoFitSteps();
+    const FitState start(*this);
     int result = 0;
     {
         const HalfSizeFit atTheirDetail(*this);
@@ -348,22 +347,13 @@ int CMcCore::FitAtTheScaleOfTheirDetail()
         if (!atTheirDetail.Active() || result == 1 || m_BreakSeen || m_JobMode == -1 || m_MemoryShort != 0)
             return result;
     }
+    // The fit keeps the pictures in their layout cells, so the states hold all that differs.
     const int placedAtHalf = m_FittedCount;
     const FitState atHalf(*this);
-    std::vector<std::pair<CKpic*, CPoint>> cellsAtHalf;
-    for (const auto& owned : m_Pictures)
-        cellsAtHalf.emplace_back(owned.get(), owned->m_LayoutCell);
-    const auto putCells = [this](const std::vector<std::pair<CKpic*, CPoint>>& kept) {
-        for (const auto& [picture, cell] : kept)
-            picture->m_LayoutCell = cell;
-        BuildLayoutGrid();
-    };
-    putCells(cells);
     start.Restore(*this);
     const int full = RunAutoFitSteps();
     if (full == 1 || m_BreakSeen || m_JobMode == -1 || m_MemoryShort != 0 || m_FittedCount >= placedAtHalf)
         return full;
-    putCells(cellsAtHalf);
     atHalf.Restore(*this);
     return result;
 }

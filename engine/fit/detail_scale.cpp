@@ -79,13 +79,23 @@ double NeighbourDifferenceRatio(const CPixelArray& pixels, int w, int h)
     return apart > 0 ? double(near) / double(apart) : 1.0;
 }
 
-HalfSizeFit::HalfSizeFit(CMcCore& set) : m_Set(set)
+bool EveryPhotoIsSoft(CMcCore& set)
 {
     if (set.m_Pictures.empty())
-        return;
+        return false;
+    // A brightness step still pending is applied first: applied later, it would read the image
+    // again at the size the picture then has.
     set.EnsureAllPictureImages();
     for (const auto& owned : set.m_Pictures)
         if (!IsSoftPhoto(set, *owned))
+            return false;
+    return true;
+}
+
+HalfSizeFit::HalfSizeFit(CMcCore& set) : m_Set(set)
+{
+    for (const auto& owned : set.m_Pictures)
+        if (owned->Pixels.GetSize() != std::ptrdiff_t(owned->Width()) * owned->Height())
             return;
     // Every half image is made before any picture changes: a shortage of memory leaves the set
     // to be fitted at full size, as it is.

@@ -27,8 +27,14 @@ double NeighbourDifferenceRatio(const CPixelArray& pixels, int w, int h);
 inline constexpr double SoftPhotoRatio = 0.54;
 inline constexpr int SoftPhotoShortestSide = 1200;
 
-// Halves the set for the span of one fit when every picture of it is a soft photo with its full
-// image at hand, and puts it back at full size when it ends, whatever way the fit ends.
+// True when every picture of the set is a soft photo of that size. The images are read (with
+// any brightness step still to apply) as far as the first picture that is not; nothing else
+// changes.
+bool EveryPhotoIsSoft(CMcCore& set);
+
+// Halves the set for the span of one fit, and puts it back at full size when it ends, whatever
+// way the fit ends. Meant for a set whose every photo is soft, with every image read; a set
+// whose half images cannot be made for want of memory is left as it is (not Active).
 class HalfSizeFit {
 public:
     explicit HalfSizeFit(CMcCore& set);

@@ -138,6 +138,7 @@ TEST_F(HalfSizeFitTest, SoftSetIsHalvedSeeingTheSameViewAndPutBackAsItWas)
     LaySet();
     const SetBefore before = Record(m_set);
     {
+        ASSERT_TRUE(EveryPhotoIsSoft(m_set));
         const HalfSizeFit half(m_set);
         ASSERT_TRUE(half.Active());
         EXPECT_DOUBLE_EQ(m_set.m_CommonFocal, before.commonFocal / 2.0);
@@ -199,6 +200,7 @@ TEST_F(HalfSizeFitTest, LensRadiusFollowsThePicturesSize)
         if (givenByTheFit)
             m_set.m_LensModelValues[1] = 0.0;
         {
+            ASSERT_TRUE(EveryPhotoIsSoft(m_set));
             const HalfSizeFit half(m_set);
             ASSERT_TRUE(half.Active());
             if (givenByTheFit)
@@ -231,6 +233,7 @@ TEST_F(HalfSizeFitTest, FeaturesMeasuredBeforeTheFitAreMeasuredAgainAtEachScale)
     for (const auto& k : m_set.m_Pictures)
         measured.push_back(cellsInside(*k));
     {
+        ASSERT_TRUE(EveryPhotoIsSoft(m_set));
         const HalfSizeFit half(m_set);
         ASSERT_TRUE(half.Active());
         for (const auto& k : m_set.m_Pictures) {
@@ -259,14 +262,13 @@ TEST_F(HalfSizeFitTest, SetWithASharpOrASmallPhotoIsLeftAsItIs)
             FillSmooth(last, 5);
         }
         const SetBefore before = Record(m_set);
-        const HalfSizeFit half(m_set);
-        EXPECT_FALSE(half.Active());
-        const SetBefore during = Record(m_set);
-        EXPECT_DOUBLE_EQ(during.commonFocal, before.commonFocal);
+        EXPECT_FALSE(EveryPhotoIsSoft(m_set));
+        const SetBefore looked = Record(m_set);
+        EXPECT_DOUBLE_EQ(looked.commonFocal, before.commonFocal);
         for (size_t i = 0; i < before.rects.size(); ++i) {
-            EXPECT_EQ(during.rects[i], before.rects[i]);
-            EXPECT_TRUE(during.pixels[i] == before.pixels[i]);
-            EXPECT_DOUBLE_EQ(during.focals[i], before.focals[i]);
+            EXPECT_EQ(looked.rects[i], before.rects[i]);
+            EXPECT_TRUE(looked.pixels[i] == before.pixels[i]);
+            EXPECT_DOUBLE_EQ(looked.focals[i], before.focals[i]);
         }
     }
 }
